@@ -1,0 +1,29 @@
+#include "engine/Predictor.h"
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+// The only floating point of the engine. No value lies within 0.0004 of an integer, so
+// any computation in at least double precision gives the same table (built with
+// -ffp-contract=off all the same).
+TPredictor::TPredictor(const std::int32_t Params[2]) : Model(Params)
+{
+    for (int i = 0; i < 4096; ++i) {
+        const float q = static_cast<float>((i + 0.5) / (4095.5 - i));
+        const double v = std::log(static_cast<double>(q)) * 64.0 + 512.0;
+        Stretch[i] = static_cast<std::int16_t>(std::clamp(static_cast<int>(v), 0, 1023));
+    }
+    // Cell j starts from the largest n whose stretched value rounds to at most j.
+    TSseCell Cells[33] = {};
+    int a = 33;
+    for (int n = 4095; n >= 0; --n) {
+        const int j0 = (Stretch[n] + 16) >> 5;
+        const int Count = std::min(16777216 / ((n + 1) * (4096 - n)) + 1, 254);
+        const int Ones = (n * Count + 2048) >> 12;
+        for (int j = j0; j < a; ++j)
+            Cells[j] = TSseCell{static_cast<std::uint8_t>(Ones), static_cast<std::uint8_t>(Count)};
+        a = j0;
+    }
+    for (auto& Context : Sse)
+        std::copy(std::begin(Cells), std::end(Cells), Context);
+}

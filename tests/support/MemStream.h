@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+// A stdio stream over memory, so tests drive the same TByteStream the jobs use.
+class TMemWriter {
+public:
+    TMemWriter() : File(open_memstream(&Buffer, &Size))
+    {
+        if (!File)
+            throw std::runtime_error("open_memstream failed");
+    }
+    ~TMemWriter()
+    {
+        if (File)
+            std::fclose(File);
+        std::free(Buffer);
+    }
+    std::FILE* Handle() const { return File; }
+    // Closes the stream and returns everything written to it.
+    std::vector<std::uint8_t> Take()
+    {
+        std::fclose(File);
+        File = nullptr;
+        return std::vector<std::uint8_t>(Buffer, Buffer + Size);
+    }
+
+private:
+    char* Buffer = nullptr;
+    std::size_t Size = 0;
+    std::FILE* File;
+};
+
+class TMemReader {
+public:
+    explicit TMemReader(const std::vector<std::uint8_t>& Bytes) : Data(Bytes)
+    {
+        // fmemopen refuses an empty buffer.
+        if (Data.empty())
+            File = std::fopen("/dev/null", "rb");
+        else
+            File = fmemopen(Data.data(), Data.size(), "rb");
+        if (!File)
+            throw std::runtime_error("fmemopen failed");
+    }
+    ~TMemReader() { std::fclose(File); }
+    std::FILE* Handle() const { return File; }
+
+private:
+    std::vector<std::uint8_t> Data;
+    std::FILE* File;
+};
