@@ -1,0 +1,143 @@
+#include "process/Process.h"
+#include "engine/Codec.h"
+#include "process/Transforms.h"
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+struct TProcessMonitor {
+    TProcess& Worker;
+    void Add(std::int64_t Bytes) { Worker.Job.Progress.fetch_add(Bytes, std::memory_order_relaxed); }
+    bool Continue() { return Worker.Checkpoint(); }
+};
+
+TProcess::TProcess(TJobRecord& Job)
+    : Job(Job), Params{(Job.SettingsByte >> 4) + 16, Job.SettingsByte & 15}, IsArchive(Job.IsArchive),
+      TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch), OriginalSize(Job.OriginalSize),
+      InFile(Job.InFile), OutFile(Job.OutFile)
+{
+    if (Job.SettingsByte < 0x42 || Job.SettingsByte > 0xBF || (Job.SettingsByte & 15) < 2)
+        throw std::invalid_argument("settings byte out of range");
+    if (!IsArchive && ShortestMatch < 1)
+        throw std::invalid_argument("shortest match below 1");
+    if (OriginalSize < 0)
+        throw std::invalid_argument("negative size");
+}
+
+TProcess::~TProcess()
+{
+    if (Thread.joinable()) {
+        Terminate();
+        Wait();
+    }
+}
+
+void TProcess::Start(std::function<void()> OnDone)
+{
+    Thread = std::thread([this, OnDone = std::move(OnDone)] {
+        if (Terminated.load())
+            Job.Outcome = TJobOutcome::Cancelled;
+        else
+            Execute();
+        if (OnDone)
+            OnDone();
+    });
+}
+
+void TProcess::Execute() { Job.Outcome = IsArchive ? Decompress() : Compress(); }
+
+void TProcess::SetPaused(bool On)
+{
+    std::lock_guard Lock(Gate);
+    Paused = On;
+    GateChanged.notify_all();
+}
+
+void TProcess::Terminate()
+{
+    std::lock_guard Lock(Gate);
+    Terminated = true;
+    GateChanged.notify_all();
+}
+
+void TProcess::Wait()
+{
+    if (Thread.joinable())
+        Thread.join();
+}
+
+bool TProcess::Checkpoint()
+{
+    if (Paused.load(std::memory_order_relaxed)) {
+        std::unique_lock Lock(Gate);
+        GateChanged.wait(Lock, [this] { return !Paused || Terminated; });
+    }
+    return !Terminated.load(std::memory_order_relaxed);
+}
+
+TJobOutcome TProcess::Compress()
+{
+    TByteStream Out(OutFile);
+    std::unique_ptr<TCodec> Codec;
+    try {
+        Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Out);
+    } catch (const std::bad_alloc&) {
+        return TJobOutcome::OutOfMemory;
+    }
+    TProcessMonitor Monitor{*this};
+    std::int64_t Total = 0;
+    for (;;) {
+        // Every block but the last must be full: fread keeps reading until it is.
+        const auto Count = static_cast<std::int32_t>(std::fread(BlockBuf, 1, BlockSize, InFile));
+        if (std::ferror(InFile))
+            return TJobOutcome::ReadError;
+        if (Count < 1)
+            break;
+        // The header already promised OriginalSize bytes: a file that grew cannot be stored.
+        Total += Count;
+        if (Total > OriginalSize)
+            return TJobOutcome::ReadError;
+        Crc.Add(BlockBuf, std::size_t(Count));
+        ForwardTransform(TransformType, BlockBuf, WorkBuf, Count, CallBase);
+        if (!Lzp.EncodeBlock(BlockBuf, Count, ShortestMatch, *Codec, Monitor))
+            return TJobOutcome::Cancelled; // the coder still writes its final byte
+        if (std::ferror(OutFile))
+            return TJobOutcome::WriteError;
+    }
+    if (Total != OriginalSize)
+        return TJobOutcome::ReadError;
+    Codec.reset();
+    if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
+        return TJobOutcome::WriteError;
+    Job.ResultCrc = Crc.Result();
+    return TJobOutcome::Done;
+}
+
+TJobOutcome TProcess::Decompress()
+{
+    TByteStream In(InFile);
+    std::unique_ptr<TCodec> Codec;
+    try {
+        Codec = std::make_unique<TCodec>(TCodec::Decode, Params, In);
+    } catch (const std::bad_alloc&) {
+        return TJobOutcome::OutOfMemory;
+    }
+    TProcessMonitor Monitor{*this};
+    std::int64_t Produced = 0;
+    while (Produced < OriginalSize) {
+        std::int32_t Length = 0;
+        if (!Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor))
+            return TJobOutcome::Cancelled; // the block is neither transformed nor written
+        if (std::ferror(InFile))
+            return TJobOutcome::ReadError;
+        InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
+        Crc.Add(BlockBuf, std::size_t(Length));
+        if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
+            return TJobOutcome::WriteError;
+    }
+    if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
+        return TJobOutcome::WriteError;
+    Job.ResultCrc = Crc.Result();
+    return TJobOutcome::Done;
+}

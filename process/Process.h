@@ -1,0 +1,59 @@
+#pragma once
+#include "process/Block.h"
+#include "process/Crc32.h"
+#include "process/Job.h"
+#include "process/Lzp.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The worker of one job: compresses InFile into the coded stream on OutFile, or decodes the
+// coded stream on InFile into OutFile, block by block (BlockSize), with the CRC-32 of the
+// raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
+// and Outcome (and ResultCrc when the job is Done) before it ends. About 24.3 MiB: allocate
+// it on the heap. Cancellation and pause take effect only at LZP token boundaries, so a
+// paused worker holds nothing the front end needs.
+class TProcess {
+public:
+    // Throws std::invalid_argument for settings no job may run with (a ShortestMatch below 1
+    // would never advance the LZP layer; a settings byte outside 0x42..0xBF has no table size).
+    explicit TProcess(TJobRecord& Job);
+    ~TProcess(); // terminates a running job and waits for it
+    TProcess(const TProcess&) = delete;
+    TProcess& operator=(const TProcess&) = delete;
+
+    // Runs the job on its own thread, then OnDone there. Once per worker.
+    void Start(std::function<void()> OnDone);
+    // Runs the job on the calling thread.
+    void Execute();
+    void SetPaused(bool On);
+    void Terminate();
+    void Wait();
+
+private:
+    friend struct TProcessMonitor;
+    TJobOutcome Compress();
+    TJobOutcome Decompress();
+    bool Checkpoint();
+
+    TJobRecord& Job;
+    TCrc32 Crc;
+    TLzp Lzp;
+    std::uint8_t BlockBuf[BlockSize];
+    std::uint8_t WorkBuf[BlockSize];
+    std::uint32_t CallBase = 0;
+    std::int32_t Params[2]; // {HashBits, MaxOrder}, handed to the coder
+    const bool IsArchive;
+    const std::int32_t TransformType, ShortestMatch, OriginalSize;
+    std::FILE* const InFile;
+    std::FILE* const OutFile;
+
+    std::atomic<bool> Terminated{false}, Paused{false};
+    std::mutex Gate;
+    std::condition_variable GateChanged;
+    std::thread Thread;
+};

@@ -1,0 +1,123 @@
+#include "process/Transforms.h"
+#include "process/Block.h"
+
+namespace {
+
+// Lane starts in the order their bytes follow each other in the split sequence.
+struct TLanes {
+    int Stride, Count;
+    int Start[4];
+};
+constexpr TLanes LaneLayout[3] = {{1, 1, {0}}, {2, 2, {0, 1}}, {4, 4, {0, 2, 1, 3}}};
+
+} // namespace
+
+void E8Forward(std::uint8_t* A, std::int32_t N, std::uint32_t& CallBase)
+{
+    for (std::int32_t i = 0; i < N - 4;) {
+        if (A[i] != 0xE8) {
+            ++i;
+            continue;
+        }
+        std::uint32_t v = A[i + 1] | A[i + 2] << 8 | A[i + 3] << 16 | std::uint32_t(A[i + 4]) << 24;
+        v += CallBase + std::uint32_t(i);
+        A[i + 1] = std::uint8_t(v >> 24);
+        A[i + 2] = std::uint8_t(v >> 16);
+        A[i + 3] = std::uint8_t(v >> 8);
+        A[i + 4] = std::uint8_t(v);
+        i += 5;
+    }
+    CallBase += BlockSize;
+}
+
+void E8Inverse(std::uint8_t* A, std::int32_t N, std::uint32_t& CallBase)
+{
+    // Stops at the same 0xE8 bytes as the forward scan: that one changed only operands.
+    for (std::int32_t i = 0; i < N - 4;) {
+        if (A[i] != 0xE8) {
+            ++i;
+            continue;
+        }
+        std::uint32_t v = std::uint32_t(A[i + 1]) << 24 | A[i + 2] << 16 | A[i + 3] << 8 | A[i + 4];
+        v -= CallBase + std::uint32_t(i);
+        A[i + 1] = std::uint8_t(v);
+        A[i + 2] = std::uint8_t(v >> 8);
+        A[i + 3] = std::uint8_t(v >> 16);
+        A[i + 4] = std::uint8_t(v >> 24);
+        i += 5;
+    }
+    CallBase += BlockSize;
+}
+
+void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode)
+{
+    if (N < 1)
+        return;
+    const TLanes& L = LaneLayout[LaneMode];
+    std::int32_t k = 0;
+    for (int Lane = 0; Lane < L.Count; ++Lane)
+        for (std::int32_t i = L.Start[Lane]; i < N; i += L.Stride)
+            W[k++] = A[i];
+    // One difference chain over the whole split sequence, across lane borders.
+    A[0] = W[0];
+    for (std::int32_t i = 1; i < N; ++i)
+        A[i] = std::uint8_t(W[i - 1] - W[i]);
+}
+
+void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode)
+{
+    for (std::int32_t i = 1; i < N; ++i)
+        W[i] = A[i] = std::uint8_t(A[i - 1] - A[i]);
+    // The sequence starts with A[0], which never moves: merge from W[1] and lane 0's second byte.
+    const TLanes& L = LaneLayout[LaneMode];
+    std::int32_t k = 1;
+    for (int Lane = 0; Lane < L.Count; ++Lane)
+        for (std::int32_t i = L.Start[Lane] == 0 ? L.Stride : L.Start[Lane]; i < N; i += L.Stride)
+            A[i] = W[k++];
+}
+
+void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N)
+{
+    const TLanes& L = LaneLayout[2];
+    std::int32_t k = 0;
+    for (int Lane = 0; Lane < L.Count; ++Lane)
+        for (std::int32_t i = L.Start[Lane]; i < N; i += L.Stride)
+            W[i] = A[k++];
+    for (std::int32_t i = 0; i < N; ++i)
+        A[i] = W[i];
+}
+
+void ForwardTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
+{
+    switch (TransformType) {
+    case 1:
+        E8Forward(A, N, CallBase);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        DeltaForward(A, W, N, TransformType - 3);
+        break;
+    default: // 0, and 2, which the compressor never applies
+        break;
+    }
+}
+
+void InverseTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
+{
+    switch (TransformType) {
+    case 1:
+        E8Inverse(A, N, CallBase);
+        break;
+    case 2:
+        Unsplit4(A, W, N);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        DeltaInverse(A, W, N, TransformType - 3);
+        break;
+    default:
+        break;
+    }
+}

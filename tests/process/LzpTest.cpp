@@ -1,0 +1,176 @@
+#include "process/Lzp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+struct TRecorder {
+    TBytes Tokens;
+    void EncodeByte(int c) { Tokens.push_back(static_cast<std::uint8_t>(c)); }
+};
+
+struct TReplay {
+    TBytes Tokens;
+    std::size_t Next = 0;
+    int DecodeByte() { return Next < Tokens.size() ? Tokens[Next++] : 255; }
+};
+
+struct TCountingMonitor {
+    std::int64_t Progress = 0;
+    int Checks = 0;
+    int StopAfter = -1; // checks answered true before the block is stopped
+    void Add(std::int64_t Bytes) { Progress += Bytes; }
+    bool Continue() { return ++Checks != StopAfter + 1; }
+};
+
+TBytes Bytes(const std::string& S) { return TBytes(S.begin(), S.end()); }
+
+TBytes EncodeTokens(const TBytes& Block, int ShortestMatch, TCountingMonitor* Monitor = nullptr)
+{
+    auto Lzp = std::make_unique<TLzp>();
+    TRecorder Sink;
+    TCountingMonitor Local;
+    TCountingMonitor& M = Monitor ? *Monitor : Local;
+    EXPECT_TRUE(Lzp->EncodeBlock(Block.data(), std::int32_t(Block.size()), ShortestMatch, Sink, M));
+    EXPECT_EQ(M.Progress, std::int64_t(Block.size()));
+    return Sink.Tokens;
+}
+
+TBytes DecodeTokens(const TBytes& Tokens, std::int64_t Remaining, std::int64_t* Produced = nullptr)
+{
+    auto Lzp = std::make_unique<TLzp>();
+    std::vector<std::uint8_t> Block(BlockSize);
+    TReplay Source{Tokens};
+    TCountingMonitor Monitor;
+    std::int32_t Length = 0;
+    std::int64_t Count = 0;
+    EXPECT_TRUE(Lzp->DecodeBlock(Block.data(), Remaining, Source, Length, Count, Monitor));
+    if (Produced)
+        *Produced = Count;
+    EXPECT_EQ(Monitor.Progress, Count);
+    return TBytes(Block.begin(), Block.begin() + Length);
+}
+
+TEST(Lzp, TokenStreams)
+{
+    struct TCase {
+        const char* Name;
+        TBytes Block;
+        int ShortestMatch;
+        TBytes Tokens;
+    };
+    const TCase Cases[] = {
+        // At position 4 the pair table is empty: position 0 is the candidate, overlapping itself.
+        {"abcd x3 X", Bytes("abcdabcdabcdX"), 2, {97, 98, 99, 100, 181, 8, 88}},
+        {"ten a", TBytes(10, 'a'), 2, {97, 97, 97, 97, 181, 6}},
+        {"300 a", TBytes(300, 'a'), 2, {97, 97, 97, 97, 181, 255, 41}},
+        {"escapes", {1, 2, 3, 4, 181, 181, 5}, 2, {1, 2, 3, 4, 181, 0, 181, 0, 5}},
+        {"short block verbatim", {181, 7, 181}, 2, {181, 7, 181}},
+        {"four bytes verbatim", {181, 181, 181, 181}, 2, {181, 181, 181, 181}},
+        {"empty", {}, 2, {}},
+        // Four zero bytes give context 0 and hash 0: the table entry 0 is empty while its
+        // position is 0, so the pair table's candidate (0) is used.
+        {"zeros", TBytes(9, 0), 2, {0, 0, 0, 0, 181, 5}},
+        {"shortest match above every length", TBytes(10, 'a'), 7, TBytes(10, 'a')},
+        {"min match too long", TBytes(10, 181), 255, {181, 181, 181, 181, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(EncodeTokens(C.Block, C.ShortestMatch), C.Tokens);
+        EXPECT_EQ(DecodeTokens(C.Tokens, std::int64_t(C.Block.size())), C.Block);
+    }
+}
+
+TEST(Lzp, MatchLengthEncoding)
+{
+    const struct {
+        int Length;
+        TBytes After;
+    } Cases[] = {{6, {6}},         {254, {254}},      {255, {255, 0}},      {256, {255, 1}},
+                 {296, {255, 41}}, {509, {255, 254}}, {510, {255, 255, 0}}, {8388604, {}}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Length);
+        // A block of L + 4 equal bytes is four verbatim bytes and one match of length L.
+        const TBytes Block(std::size_t(C.Length) + 4, 'z');
+        TBytes Expected = {'z', 'z', 'z', 'z', 181};
+        if (C.After.empty()) { // the longest match in a block: 32896 bytes of 255 and the rest
+            Expected.insert(Expected.end(), C.Length / 255, 255);
+            Expected.push_back(static_cast<std::uint8_t>(C.Length % 255));
+        } else {
+            Expected.insert(Expected.end(), C.After.begin(), C.After.end());
+        }
+        const TBytes Tokens = EncodeTokens(Block, 2);
+        EXPECT_EQ(Tokens, Expected);
+        EXPECT_EQ(DecodeTokens(Tokens, std::int64_t(Block.size())), Block);
+    }
+}
+
+TEST(Lzp, DecodeStopsAtTheRemainingSize)
+{
+    const struct {
+        const char* Name;
+        TBytes Tokens;
+        std::int64_t Remaining;
+        TBytes Block;
+        std::size_t Read;
+    } Cases[] = {
+        {"after a literal", {1, 2, 3, 4, 5, 6, 7}, 5, {1, 2, 3, 4, 5}, 5},
+        {"inside the verbatim bytes", {1, 2, 3, 4}, 2, {1, 2}, 2},
+        // A match running past the end is copied whole, and nothing after it is read.
+        {"after a match past the end", {97, 97, 97, 97, 181, 6, 1}, 7, TBytes(10, 97), 6},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Lzp = std::make_unique<TLzp>();
+        std::vector<std::uint8_t> Block(BlockSize);
+        TReplay Source{C.Tokens};
+        TCountingMonitor Monitor;
+        std::int32_t Length = 0;
+        std::int64_t Produced = 0;
+        EXPECT_TRUE(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Produced, Monitor));
+        EXPECT_EQ(TBytes(Block.begin(), Block.begin() + Length), C.Block);
+        EXPECT_EQ(Source.Next, C.Read);
+        EXPECT_EQ(Produced, std::int64_t(C.Block.size()));
+    }
+}
+
+TEST(Lzp, DamagedMatchesStayInsideTheBlock)
+{
+    // A match claiming more than the job has left is copied only up to the block's end, and
+    // a length of endless 255s (the reads past the end of a stream) stops instead of looping.
+    std::int64_t Produced = 0;
+    const TBytes Block = DecodeTokens({1, 2, 3, 4, 181, 255, 255, 7}, 100, &Produced);
+    EXPECT_EQ(Block.size(), 4u + 255 + 255 + 7);
+    EXPECT_EQ(Produced, std::int64_t(Block.size()));
+    const TBytes Endless = DecodeTokens({1, 2, 3, 4, 181}, std::int64_t(1) << 31, &Produced);
+    EXPECT_EQ(Endless.size(), std::size_t(BlockSize));
+    EXPECT_GT(Produced, BlockSize);
+}
+
+TEST(Lzp, CancellationIsTestedAfterEveryTokenPastTheFourthByte)
+{
+    TCountingMonitor Monitor;
+    EncodeTokens(Bytes("abcdabcdabcdX"), 2, &Monitor); // 4 verbatim bytes, then two tokens
+    EXPECT_EQ(Monitor.Checks, 2);
+    TCountingMonitor Short;
+    EncodeTokens(Bytes("abcd"), 2, &Short);
+    EXPECT_EQ(Short.Checks, 0);
+
+    // Stopped after the first token: nothing more is coded.
+    auto Lzp = std::make_unique<TLzp>();
+    TRecorder Sink;
+    TCountingMonitor Stop;
+    Stop.StopAfter = 0;
+    const TBytes Block = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(Lzp->EncodeBlock(Block.data(), 8, 2, Sink, Stop));
+    EXPECT_EQ(Sink.Tokens, TBytes({1, 2, 3, 4, 5}));
+    EXPECT_EQ(Stop.Progress, 5);
+}
+
+} // namespace

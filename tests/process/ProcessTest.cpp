@@ -1,0 +1,353 @@
+#include "process/Process.h"
+#include "engine/Codec.h"
+#include "tests/support/FailStream.h"
+#include "tests/support/MemStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+struct TResult {
+    TJobOutcome Outcome;
+    std::uint32_t Crc;
+    TBytes Output;
+    std::int64_t Progress;
+};
+
+TResult Run(bool IsArchive, const TBytes& Input, std::int32_t OriginalSize, int SettingsByte = 0x74,
+            int TransformType = 0, int ShortestMatch = 11)
+{
+    TMemReader In(Input);
+    TMemWriter Out;
+    TJobRecord Job;
+    Job.IsArchive = IsArchive;
+    Job.SettingsByte = SettingsByte;
+    Job.TransformType = TransformType;
+    Job.ShortestMatch = ShortestMatch;
+    Job.OriginalSize = OriginalSize;
+    Job.InFile = In.Handle();
+    Job.OutFile = Out.Handle();
+    Job.ResultCrc = 0xDEADBEEF;
+    auto Worker = std::make_unique<TProcess>(Job);
+    Worker->Execute();
+    return {Job.Outcome, Job.ResultCrc, Out.Take(), Job.Progress.load()};
+}
+
+TResult Compress(const TBytes& Input, int SettingsByte = 0x74, int TransformType = 0, int ShortestMatch = 11)
+{
+    return Run(false, Input, std::int32_t(Input.size()), SettingsByte, TransformType, ShortestMatch);
+}
+
+TResult Decompress(const TBytes& Coded, std::int32_t Size, int SettingsByte = 0x74, int TransformType = 0)
+{
+    return Run(true, Coded, Size, SettingsByte, TransformType, 0);
+}
+
+std::uint32_t CrcOf(const TBytes& B) { return Crc32Of(B.data(), B.size()); }
+
+// Compressible but not trivial: zero runs and text with random bytes and call opcodes.
+TBytes Sample(std::size_t Size, unsigned Seed)
+{
+    std::mt19937 Rng(Seed);
+    TBytes Data;
+    Data.reserve(Size);
+    while (Data.size() < Size) {
+        switch (Rng() % 4) {
+        case 0:
+            Data.insert(Data.end(), Rng() % 4096, 0);
+            break;
+        case 1:
+            for (const char* p = "sample text, "; *p; ++p)
+                Data.push_back(std::uint8_t(*p));
+            break;
+        case 2:
+            Data.push_back(0xE8);
+            [[fallthrough]];
+        default:
+            for (int i = Rng() % 16; i > 0; --i)
+                Data.push_back(std::uint8_t(Rng()));
+        }
+    }
+    Data.resize(Size);
+    return Data;
+}
+
+void ExpectRoundTrip(const TBytes& Input, int TransformType, int SettingsByte = 0x74)
+{
+    const TResult Packed = Compress(Input, SettingsByte, TransformType);
+    ASSERT_EQ(Packed.Outcome, TJobOutcome::Done);
+    EXPECT_EQ(Packed.Crc, CrcOf(Input)); // of the file itself, never of transformed bytes
+    EXPECT_EQ(Packed.Progress, std::int64_t(Input.size()));
+    const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), SettingsByte, TransformType);
+    ASSERT_EQ(Restored.Outcome, TJobOutcome::Done);
+    EXPECT_EQ(Restored.Crc, CrcOf(Input));
+    EXPECT_EQ(Restored.Progress, std::int64_t(Input.size()));
+    EXPECT_TRUE(Restored.Output == Input);
+}
+
+TEST(Process, EmptyInput)
+{
+    const TResult Packed = Compress({});
+    EXPECT_EQ(Packed.Outcome, TJobOutcome::Done);
+    EXPECT_EQ(Packed.Output, TBytes{0x00});
+    EXPECT_EQ(Packed.Crc, 0u);
+    const TResult Restored = Decompress(Packed.Output, 0);
+    EXPECT_EQ(Restored.Outcome, TJobOutcome::Done);
+    EXPECT_TRUE(Restored.Output.empty());
+    EXPECT_EQ(Restored.Crc, 0u);
+}
+
+TEST(Process, SmallInputMatchesTheCoderFedWithTokens)
+{
+    // Without a transform or a repeat, the coded stream is the coder's own output for the bytes.
+    const TBytes Input = {'h', 'e', 'l', 'l', 'o'};
+    const std::int32_t Params[2] = {23, 4};
+    TMemWriter Out;
+    TByteStream Stream(Out.Handle());
+    {
+        auto Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream);
+        for (std::uint8_t c : Input)
+            Codec->EncodeByte(c);
+    }
+    EXPECT_EQ(Compress(Input).Output, Out.Take());
+}
+
+TEST(Process, BlockBoundaries)
+{
+    // One full block, and one block plus a single byte.
+    for (std::size_t Size : {std::size_t(BlockSize), std::size_t(BlockSize) + 1}) {
+        SCOPED_TRACE(Size);
+        ExpectRoundTrip(Sample(Size, 1), 0);
+    }
+}
+
+TEST(Process, MultiBlockJobsWithEveryTransform)
+{
+    const TBytes Input = Sample(2 * std::size_t(BlockSize) + 100000, 2);
+    for (int Type : {0, 1, 3, 4, 5}) {
+        SCOPED_TRACE(Type);
+        ExpectRoundTrip(Input, Type);
+    }
+}
+
+TEST(Process, LaneMergeTypeDecodesWithoutAForwardStep)
+{
+    // Type 2 is applied only when decoding: a stream coded without a transform comes back
+    // through the four-lane merge.
+    const TBytes Input = Sample(70000, 3);
+    const TResult Packed = Compress(Input, 0x74, 0);
+    const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), 0x74, 2);
+    ASSERT_EQ(Restored.Outcome, TJobOutcome::Done);
+    TBytes Expected(Input.size());
+    std::size_t k = 0;
+    for (std::size_t Start : {0, 2, 1, 3})
+        for (std::size_t i = Start; i < Input.size(); i += 4)
+            Expected[i] = Input[k++];
+    EXPECT_TRUE(Restored.Output == Expected);
+    EXPECT_EQ(Restored.Crc, CrcOf(Expected));
+}
+
+TEST(Process, ShortestMatchOnlyShapesCompression)
+{
+    const TBytes Input = Sample(300000, 4);
+    for (int ShortestMatch : {1, 2, 255}) {
+        SCOPED_TRACE(ShortestMatch);
+        const TResult Packed = Compress(Input, 0x62, 0, ShortestMatch);
+        const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), 0x62);
+        EXPECT_TRUE(Restored.Output == Input);
+    }
+    EXPECT_NE(Compress(Input, 0x62, 0, 2).Output, Compress(Input, 0x62, 0, 255).Output);
+}
+
+TEST(Process, RefusesSettingsNoJobCanRunWith)
+{
+    TJobRecord Job;
+    Job.ShortestMatch = 0;
+    EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument);
+    Job.ShortestMatch = 11;
+    for (int Byte : {0x41, 0x3F, 0xC2, 0x70}) {
+        Job.SettingsByte = Byte;
+        EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument) << Byte;
+    }
+}
+
+struct TThreadedJob {
+    TMemReader In;
+    TMemWriter Out;
+    TJobRecord Job;
+    std::unique_ptr<TProcess> Worker;
+
+    TThreadedJob(bool IsArchive, const TBytes& Input, std::int32_t Size) : In(Input)
+    {
+        Job.IsArchive = IsArchive;
+        Job.OriginalSize = Size;
+        Job.InFile = In.Handle();
+        Job.OutFile = Out.Handle();
+        Job.ResultCrc = 0xDEADBEEF;
+        Worker = std::make_unique<TProcess>(Job);
+    }
+};
+
+TEST(Process, CancelledCompressionEndsAtTheNextTokenWithTheFinalByte)
+{
+    const TBytes Input = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    TThreadedJob T(false, Input, 10);
+    T.Worker->SetPaused(true); // holds at the first token boundary
+    std::atomic<bool> Ended{false};
+    T.Worker->Start([&] { Ended = true; });
+    while (T.Job.Progress.load() < 5)
+        std::this_thread::yield();
+    T.Worker->Terminate();
+    T.Worker->Wait();
+    EXPECT_TRUE(Ended);
+    EXPECT_EQ(T.Job.Outcome, TJobOutcome::Cancelled);
+    EXPECT_EQ(T.Job.ResultCrc, 0xDEADBEEFu);
+    // Four verbatim bytes and one literal were coded, then the coder's final byte.
+    const TBytes Expected = Compress({1, 2, 3, 4, 5}).Output;
+    EXPECT_EQ(T.Out.Take(), Expected);
+}
+
+TEST(Process, CancelledDecompressionWritesNothingOfItsBlock)
+{
+    const TBytes Input = Sample(50000, 5);
+    const TBytes Coded = Compress(Input).Output;
+    TThreadedJob T(true, Coded, std::int32_t(Input.size()));
+    T.Worker->SetPaused(true);
+    T.Worker->Start(nullptr);
+    while (T.Job.Progress.load() < 5)
+        std::this_thread::yield();
+    T.Worker->Terminate();
+    T.Worker->Wait();
+    EXPECT_EQ(T.Job.Outcome, TJobOutcome::Cancelled);
+    EXPECT_EQ(T.Job.ResultCrc, 0xDEADBEEFu);
+    EXPECT_TRUE(T.Out.Take().empty());
+}
+
+TEST(Process, TerminatedBeforeStartRunsNothing)
+{
+    TThreadedJob T(false, {1, 2, 3}, 3);
+    T.Worker->Terminate();
+    T.Worker->Start(nullptr);
+    T.Worker->Wait();
+    EXPECT_EQ(T.Job.Outcome, TJobOutcome::Cancelled);
+    EXPECT_TRUE(T.Out.Take().empty());
+}
+
+TEST(Process, PauseAndResumeLeaveTheResultUnchanged)
+{
+    const TBytes Input = Sample(400000, 6);
+    const TResult Straight = Compress(Input);
+    TThreadedJob T(false, Input, std::int32_t(Input.size()));
+    T.Worker->SetPaused(true);
+    T.Worker->Start(nullptr);
+    for (std::int64_t Mark : {5, 100000, 250000}) {
+        while (T.Job.Progress.load() < Mark)
+            std::this_thread::yield();
+        T.Worker->SetPaused(true);
+        const std::int64_t Held = T.Job.Progress.load();
+        std::this_thread::yield();
+        T.Worker->SetPaused(false);
+        EXPECT_GE(T.Job.Progress.load(), Held);
+    }
+    T.Worker->Wait();
+    EXPECT_EQ(T.Job.Outcome, TJobOutcome::Done);
+    EXPECT_EQ(T.Job.ResultCrc, Straight.Crc);
+    EXPECT_TRUE(T.Out.Take() == Straight.Output);
+}
+
+TJobOutcome RunWithStreams(bool IsArchive, std::FILE* In, std::FILE* Out, std::int32_t Size)
+{
+    TJobRecord Job;
+    Job.IsArchive = IsArchive;
+    Job.OriginalSize = Size;
+    Job.InFile = In;
+    Job.OutFile = Out;
+    auto Worker = std::make_unique<TProcess>(Job);
+    Worker->Execute();
+    return Job.Outcome;
+}
+
+TEST(Process, FailuresAreOutcomesNotSuccess)
+{
+    const TBytes Input = Sample(200000, 7);
+    const TBytes Coded = Compress(Input).Output;
+    {
+        SCOPED_TRACE("disk full while compressing");
+        TMemReader In(Input);
+        std::FILE* Full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(Full, nullptr);
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Full, std::int32_t(Input.size())), TJobOutcome::WriteError);
+        std::fclose(Full);
+    }
+    {
+        SCOPED_TRACE("disk full while decompressing");
+        TMemReader In(Coded);
+        std::FILE* Full = std::fopen("/dev/full", "wb");
+        EXPECT_EQ(RunWithStreams(true, In.Handle(), Full, std::int32_t(Input.size())), TJobOutcome::WriteError);
+        std::fclose(Full);
+    }
+    {
+        SCOPED_TRACE("output fails after 1000 bytes");
+        TMemReader In(Input);
+        TFailStream Out("wb", 1000);
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), std::int32_t(Input.size())), TJobOutcome::WriteError);
+    }
+    {
+        SCOPED_TRACE("input fails after 5000 bytes");
+        TFailStream In("rb", 5000, Input);
+        TMemWriter Out;
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), std::int32_t(Input.size())), TJobOutcome::ReadError);
+    }
+    {
+        SCOPED_TRACE("coded stream fails after 100 bytes");
+        TFailStream In("rb", 100, Coded);
+        TMemWriter Out;
+        EXPECT_EQ(RunWithStreams(true, In.Handle(), Out.Handle(), std::int32_t(Input.size())), TJobOutcome::ReadError);
+    }
+    for (std::int32_t Expected : {std::int32_t(Input.size()) - 1, std::int32_t(Input.size()) + 1}) {
+        SCOPED_TRACE(::testing::Message() << "input changed size, expected " << Expected);
+        TMemReader In(Input);
+        TMemWriter Out;
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), Expected), TJobOutcome::ReadError);
+    }
+}
+
+TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
+{
+    auto Job = [] {
+        // The worker's 24 MiB fit, the 512 MiB table of the largest setting does not.
+        const rlimit Limit{256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &Limit);
+        TMemReader In(TBytes{1, 2, 3});
+        TMemWriter Out;
+        TJobRecord Record;
+        Record.SettingsByte = 0xB6;
+        Record.OriginalSize = 3;
+        Record.InFile = In.Handle();
+        Record.OutFile = Out.Handle();
+        auto Worker = std::make_unique<TProcess>(Record);
+        Worker->Execute();
+        std::_Exit(Record.Outcome == TJobOutcome::OutOfMemory ? 3 : 0);
+    };
+    EXPECT_EXIT(Job(), ::testing::ExitedWithCode(3), "");
+}
+
+TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)
+{
+    const TBytes Input = Sample(100000, 8);
+    TBytes Coded = Compress(Input).Output;
+    Coded[Coded.size() / 2] ^= 0x40;
+    const TResult Restored = Decompress(Coded, std::int32_t(Input.size()));
+    EXPECT_EQ(Restored.Outcome, TJobOutcome::Done);
+    EXPECT_NE(Restored.Crc, CrcOf(Input));
+}
+
+} // namespace
