@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// Model memory in the high nibble (4..11: 4 MB..512 MB), maximum order in the low (2..15).
+inline bool ValidSettingsByte(std::int32_t Value) { return Value >= 0x42 && Value <= 0xBF && (Value & 15) >= 2; }
+
 // How a job ended. The front ends turn it into a message; only Done leaves a result.
 enum class TJobOutcome {
     Done,

@@ -17,7 +17,7 @@ TProcess::TProcess(TJobRecord& Job)
       TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch), OriginalSize(Job.OriginalSize),
       InFile(Job.InFile), OutFile(Job.OutFile)
 {
-    if (Job.SettingsByte < 0x42 || Job.SettingsByte > 0xBF || (Job.SettingsByte & 15) < 2)
+    if (!ValidSettingsByte(Job.SettingsByte))
         throw std::invalid_argument("settings byte out of range");
     if (!IsArchive && ShortestMatch < 1)
         throw std::invalid_argument("shortest match below 1");

@@ -103,7 +103,8 @@ TEST(Lzp, MatchLengthEncoding)
             Expected.insert(Expected.end(), C.Length / 255, 255);
             Expected.push_back(static_cast<std::uint8_t>(C.Length % 255));
         } else {
-            Expected.insert(Expected.end(), C.After.begin(), C.After.end());
+            for (std::uint8_t b : C.After)
+                Expected.push_back(b);
         }
         const TBytes Tokens = EncodeTokens(Block, 2);
         EXPECT_EQ(Tokens, Expected);

@@ -1,0 +1,231 @@
+#include "main/Container.h"
+#include "process/Job.h"
+
+#include <climits>
+#include <cstring>
+#include <sys/types.h>
+
+namespace {
+
+const unsigned char Magic[4] = {0x01, 'V', 'K', 'L'};
+constexpr std::size_t MaxNameLength = 255;
+
+std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
+
+std::string LowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool ReadLe32(std::FILE* In, std::uint32_t& Value)
+{
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, In) != 4)
+        return false;
+    Value = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+    return true;
+}
+
+void WriteLe32(std::FILE* Out, std::uint32_t Value)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(Value), static_cast<unsigned char>(Value >> 8),
+                                static_cast<unsigned char>(Value >> 16),
+                                static_cast<unsigned char>(Value >> 24)};
+    std::fwrite(b, 1, 4, Out);
+}
+
+unsigned Le16(const unsigned char* p) { return p[0] | (unsigned(p[1]) << 8); }
+
+bool IsSafeName(const std::string& Name)
+{
+    return !Name.empty() && Name != "." && Name != ".." && Name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
+{
+    unsigned char Head[4];
+    const std::size_t Got = std::fread(Head, 1, 4, In);
+    fseeko(In, 0, SEEK_SET);
+    OldFormat = false;
+    if (Got == 4 && std::memcmp(Head, Magic, 4) == 0)
+        return true;
+    const std::string Name = FileNamePart(Path);
+    const std::size_t Dot = Name.find_last_of('.');
+    // Recognised only to be refused: a file of the old format must never be compressed again.
+    if (Dot != std::string::npos && LowerAscii(Name.substr(Dot)) == ".vkl") {
+        OldFormat = true;
+        return true;
+    }
+    return false;
+}
+
+THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
+{
+    // Fill a local record so that a refused header leaves nothing behind, not even the
+    // fields read before the failure.
+    Header = THeader{};
+    if (OldFormat)
+        return THeaderResult::OldFormat;
+
+    THeader H;
+    int c = fseeko(In, 4, SEEK_SET) == 0 ? std::getc(In) : EOF;
+    if (c == EOF || !ValidSettingsByte(c))
+        return THeaderResult::BadSettings;
+    H.SettingsByte = c;
+
+    c = std::getc(In);
+    if (c == EOF)
+        return THeaderResult::Truncated;
+    if (c >= 6)
+        return THeaderResult::BadTransform;
+    H.TransformType = c;
+
+    c = std::getc(In);
+    if (c == EOF)
+        return THeaderResult::Truncated;
+    H.Name.resize(static_cast<std::size_t>(c));
+    if (std::fread(H.Name.data(), 1, H.Name.size(), In) != H.Name.size())
+        return THeaderResult::Truncated;
+
+    std::uint32_t Size = 0;
+    if (!ReadLe32(In, Size) || !ReadLe32(In, H.StoredCrc))
+        return THeaderResult::Truncated;
+    // Sizes are taken as stored: a damaged value shows when the restored data fails its CRC.
+    H.OriginalSize = static_cast<std::int32_t>(Size);
+
+    const off_t StreamStart = ftello(In);
+    if (StreamStart < 0 || fseeko(In, 0, SEEK_END) != 0)
+        return THeaderResult::Truncated;
+    const off_t End = ftello(In);
+    if (End < 0 || fseeko(In, StreamStart, SEEK_SET) != 0)
+        return THeaderResult::Truncated;
+    H.PackedSize = End;
+
+    Header = std::move(H);
+    return THeaderResult::Ok;
+}
+
+TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, std::int32_t& TransformType)
+{
+    OriginalSize = 0;
+    TransformType = 0;
+    const off_t Length = fseeko(In, 0, SEEK_END) == 0 ? ftello(In) : -1;
+    if (Length < 0 || Length > INT32_MAX) {
+        fseeko(In, 0, SEEK_SET);
+        return TClassifyResult::TooLarge;
+    }
+    OriginalSize = static_cast<std::int32_t>(Length);
+
+    // Everything the decision needs lies in the first 38 bytes: the RIFF and WAVE tags, the
+    // "fmt " chunk right behind them and its format tag, channels and bits per sample.
+    unsigned char Head[38];
+    const std::size_t Got = fseeko(In, 0, SEEK_SET) == 0 ? std::fread(Head, 1, sizeof Head, In) : 0;
+    TClassifyResult Result = TClassifyResult::Ok;
+    if (Got >= 4 && std::memcmp(Head, "RIFF", 4) == 0) {
+        if (Got < 16 || std::memcmp(Head + 8, "WAVE", 4) != 0 || std::memcmp(Head + 12, "fmt ", 4) != 0) {
+            Result = TClassifyResult::UnknownWave;
+        } else if (Got < sizeof Head) {
+            // A wave file that ends inside its format fields: nothing to go by, so no transform.
+            Result = TClassifyResult::UnsupportedWave;
+        } else {
+            const unsigned Tag = Le16(Head + 20), Channels = Le16(Head + 22), Bits = Le16(Head + 34);
+            if (Tag == 1 && Bits == 8 && Channels == 1)
+                TransformType = 3;
+            else if (Tag == 1 && ((Bits == 8 && Channels == 2) || (Bits == 16 && Channels == 1)))
+                TransformType = 4;
+            else if (Tag == 1 && Bits == 16 && Channels == 2)
+                TransformType = 5;
+            else
+                Result = TClassifyResult::UnsupportedWave;
+        }
+    } else if (Got >= 2 && Head[0] == 'M' && Head[1] == 'Z') {
+        TransformType = 1;
+    }
+    fseeko(In, 0, SEEK_SET);
+    return Result;
+}
+
+std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, std::int32_t TransformType,
+                         const std::string& InputPath, std::int32_t OriginalSize)
+{
+    std::string Name = FileNamePart(InputPath);
+    if (Name.size() > MaxNameLength)
+        Name.resize(MaxNameLength);
+    const unsigned char Head[7] = {Magic[0],
+                                   Magic[1],
+                                   Magic[2],
+                                   Magic[3],
+                                   static_cast<unsigned char>(SettingsByte),
+                                   static_cast<unsigned char>(TransformType),
+                                   static_cast<unsigned char>(Name.size())};
+    std::fwrite(Head, 1, sizeof Head, Out);
+    std::fwrite(Name.data(), 1, Name.size(), Out);
+    WriteLe32(Out, static_cast<std::uint32_t>(OriginalSize));
+    const off_t CrcPos = ftello(Out);
+    WriteLe32(Out, 0); // the CRC is known only when the whole input has been read
+    return CrcPos < 0 || CrcPos > INT32_MAX ? -1 : static_cast<std::int32_t>(CrcPos);
+}
+
+bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc)
+{
+    if (CrcPos < 0 || fseeko(Out, CrcPos, SEEK_SET) != 0)
+        return false;
+    WriteLe32(Out, Crc);
+    // Flushing here makes a full disk show now, not only when the stream is closed.
+    return !std::ferror(Out) && std::fflush(Out) == 0;
+}
+
+// The stored name comes from outside, so only its last component is used ('\' counts as a
+// separator too: containers may come from other systems). If nothing usable is left (empty,
+// ".", "..", or a NUL byte), the container's own name stands in: without its ".vkl" extension
+// in any case, or with ".out" added when it has none; failing that, "vorkal.out". None of these
+// can name a file outside the container's directory, and the fallback never names the container.
+std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath)
+{
+    const std::string Last = StoredName.substr(StoredName.find_last_of("/\\") + 1);
+    if (IsSafeName(Last))
+        return Last;
+    std::string Base = FileNamePart(ContainerPath);
+    if (Base.size() >= 4 && LowerAscii(Base.substr(Base.size() - 4)) == ".vkl")
+        Base.resize(Base.size() - 4);
+    else
+        Base += ".out";
+    return IsSafeName(Base) ? Base : "vorkal.out";
+}
+
+const char* HeaderMessage(THeaderResult Result)
+{
+    switch (Result) {
+    case THeaderResult::Ok:
+        return "";
+    case THeaderResult::OldFormat:
+        return "To unpack this file you need a VORKAL 1.20 or earlier";
+    case THeaderResult::BadSettings:
+        return "Unknown settings";
+    case THeaderResult::BadTransform:
+        return "Unknown transform type";
+    case THeaderResult::Truncated:
+        return "Container header incomplete";
+    }
+    return "";
+}
+
+const char* ClassifyMessage(TClassifyResult Result)
+{
+    switch (Result) {
+    case TClassifyResult::Ok:
+        return "";
+    case TClassifyResult::TooLarge:
+        return "File too large";
+    case TClassifyResult::UnknownWave:
+        return "Unknown wave file";
+    case TClassifyResult::UnsupportedWave:
+        return "Unsupported wave format";
+    }
+    return "";
+}

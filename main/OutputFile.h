@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+enum class TCommitResult {
+    Ok,         // the final name now holds exactly the bytes written
+    Exists,     // Commit(false) found the final name taken; that file is untouched
+    WriteError, // writing, flushing, syncing or renaming failed; see Error()
+};
+
+// Every output of the program (container, restored file, configuration) goes through one of
+// these: the bytes go to a hidden temporary file ".<name>.XXXXXX.vkltmp" in the destination
+// folder, and only Commit renames it onto the final name, so a cancelled, failed or crashed
+// job never leaves a partial file under that name nor harms an earlier one.
+// Commit and Discard each end the use begun by Create; after Commit the temporary file is
+// gone whatever the result. The destructor discards a file neither committed nor discarded.
+class TOutputFile {
+public:
+    TOutputFile() = default;
+    ~TOutputFile() { Discard(); }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    // Creates the temporary file beside FinalPath, mode 0666 less the umask like a plain fopen.
+    // False when it cannot be created (folder missing or read-only, ...); see Error().
+    // A file still open from an earlier Create is discarded first.
+    bool Create(const std::string& FinalPath);
+    // The temporary file, open for binary writing; null before Create and after Commit or Discard.
+    std::FILE* Handle() const { return File; }
+    // Overwrite false never replaces a file, even one that appeared after Create.
+    // Overwrite true replaces it and gives the new file the replaced file's permission bits.
+    TCommitResult Commit(bool Overwrite);
+    void Discard();
+
+    // errno of the last failure (0 when none), and its text for a message "I/O error: ...".
+    int Error() const { return ErrorCode; }
+    std::string ErrorText() const;
+    // Path of the temporary file while one is open, else empty.
+    const std::string& TempPath() const { return TempName; }
+
+    // Whether anything, even a dangling symbolic link, already has this name.
+    static bool Exists(const std::string& Path);
+
+private:
+    bool Fail(int Code);
+
+    std::string FinalName;
+    std::string TempName;
+    std::FILE* File = nullptr;
+    int ErrorCode = 0;
+};

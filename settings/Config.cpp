@@ -1,0 +1,147 @@
+#include "settings/Config.h"
+#include "main/OutputFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+const TPreset Presets[PresetCount] = {
+    {"Fastest", "-fastest", 0x62, 6},  // 16 MB, order 2
+    {"Normal", "-normal", 0x74, 11},   // 32 MB, order 4: the defaults
+    {"High", "-high", 0x86, 18},       // 64 MB, order 6
+    {"Maximum", "-maximum", 0x96, 18}, // 128 MB, order 6
+    {"Extreme", "-extreme", 0xB6, 18}, // 512 MB, order 6
+};
+
+namespace {
+
+std::string HomeFolder()
+{
+    const char* Home = std::getenv("HOME");
+    if (Home && *Home)
+        return Home;
+    std::vector<char> Buffer(16384);
+    passwd Entry;
+    passwd* Found = nullptr;
+    if (getpwuid_r(getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_dir)
+        return Found->pw_dir;
+    return {};
+}
+
+// Creates each missing folder of Path's parent; private, as is usual for a user's settings.
+void CreateParentFolders(const std::string& Path)
+{
+    for (std::size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1))
+        if (Slash > 0 && Path[Slash - 1] != '/')
+            mkdir(Path.substr(0, Slash).c_str(), 0700); // an existing folder fails harmlessly
+}
+
+} // namespace
+
+TConfig::~TConfig()
+{
+    if (SaveOnDestroy)
+        Save();
+}
+
+std::string TConfig::DefaultPath()
+{
+    std::string Base;
+    const char* Xdg = std::getenv("XDG_CONFIG_HOME");
+    if (Xdg && Xdg[0] == '/')
+        Base = Xdg;
+    else {
+        Base = HomeFolder();
+        if (Base.empty())
+            return {};
+        Base += "/.config";
+    }
+    while (Base.size() > 1 && Base.back() == '/')
+        Base.pop_back();
+    if (Base == "/")
+        Base.clear();
+    return Base + "/vorkal/vorkal.cfg";
+}
+
+std::uint8_t TConfig::CheckByte(std::uint8_t Settings, std::uint8_t Match)
+{
+    Crc.Reset();
+    Crc.Add(Settings);
+    Crc.Add(Match);
+    return static_cast<std::uint8_t>(Crc.Result());
+}
+
+void TConfig::Load(const std::string& Path)
+{
+    FileName = Path;
+    std::FILE* Stream = std::fopen(Path.c_str(), "rb");
+    if (!Stream)
+        return;
+    std::uint8_t Bytes[3];
+    const std::size_t Count = std::fread(Bytes, 1, 3, Stream);
+    std::fclose(Stream);
+    if (Count != 3 || CheckByte(Bytes[1], Bytes[2]) != Bytes[0])
+        return;
+    // The check byte proves the file intact, not that this program wrote it.
+    if (!ValidSettingsByte(Bytes[1]) || !ValidShortestMatch(Bytes[2]))
+        return;
+    SettingsByte = Bytes[1];
+    ShortestMatch = Bytes[2];
+}
+
+bool TConfig::ApplyPresetSwitch(const std::string& Text)
+{
+    for (const TPreset& Preset : Presets)
+        if (Text == Preset.Switch) {
+            SettingsByte = Preset.SettingsByte;
+            ShortestMatch = Preset.ShortestMatch;
+            return true;
+        }
+    return false;
+}
+
+bool TConfig::Save()
+{
+    if (FileName.empty())
+        return false;
+    // A file made read-only is kept as it is, as a plain open for writing would be refused.
+    if (access(FileName.c_str(), W_OK) != 0 && errno != ENOENT)
+        return false;
+    CreateParentFolders(FileName);
+    TOutputFile Out;
+    if (!Out.Create(FileName))
+        return false;
+    const std::uint8_t Settings = static_cast<std::uint8_t>(SettingsByte);
+    const std::uint8_t Match = static_cast<std::uint8_t>(ShortestMatch);
+    const std::uint8_t Bytes[3] = {CheckByte(Settings, Match), Settings, Match};
+    if (std::fwrite(Bytes, 1, 3, Out.Handle()) != 3)
+        return false;
+    return Out.Commit(true) == TCommitResult::Ok;
+}
+
+bool TConfig::ValidShortestMatch(std::int32_t Value)
+{
+    return Value >= 2 && Value <= 255;
+}
+
+std::int32_t TConfig::PackSettings(int MemoryMb, int MaxOrder)
+{
+    if (MaxOrder < 2 || MaxOrder > 15)
+        return -1;
+    for (int SizeCode = 4; SizeCode <= 11; ++SizeCode)
+        if (MemoryMb == 1 << (SizeCode - 2))
+            return SizeCode * 16 + MaxOrder;
+    return -1;
+}
+
+int TConfig::PresetOf(std::int32_t SettingsByte)
+{
+    for (int i = 0; i < PresetCount; ++i)
+        if (Presets[i].SettingsByte == SettingsByte)
+            return i;
+    return -1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "process/Crc32.h"
+#include "process/Job.h"
+#include <cstdint>
+#include <string>
+
+// One row of the preset list; the dialog shows Name, the command line takes Switch.
+struct TPreset {
+    const char* Name;
+    const char* Switch;
+    std::int32_t SettingsByte;
+    std::int32_t ShortestMatch;
+};
+inline constexpr int PresetCount = 5;
+extern const TPreset Presets[PresetCount]; // "Fastest" .. "Extreme", in list order
+
+// The compression settings in force and their three-byte file: check byte, settings byte,
+// shortest match, where the check byte is the low byte of the CRC-32 of the other two.
+// SettingsByte packs the model memory (bits 7..4: log2(MB) + 2, so 4 MB..512 MB) and the
+// maximum order (bits 3..0: 2..15); valid bytes are 0x42..0xBF with a low nibble >= 2.
+// ShortestMatch is the shortest LZP match, 2..255.
+// Nothing here reports a failure: a file that cannot be read or fails a check leaves the
+// values alone, and a file that cannot be written stays as it was.
+class TConfig {
+public:
+    TConfig() = default;
+    // Saves when SaveOnDestroy is set and Load gave a file name.
+    ~TConfig();
+    TConfig(const TConfig&) = delete;
+    TConfig& operator=(const TConfig&) = delete;
+
+    // $XDG_CONFIG_HOME/vorkal/vorkal.cfg, or ~/.config/vorkal/vorkal.cfg when that variable is
+    // unset, empty or not absolute; empty when no home folder can be found either.
+    static std::string DefaultPath();
+
+    // Records Path as the file to save to, then adopts its first three bytes if the check
+    // byte matches and both values are in range. Bytes after the third are ignored.
+    void Load(const std::string& Path);
+    // Sets both values, and gives true, when Text is exactly (case and all) one of the five switches.
+    bool ApplyPresetSwitch(const std::string& Text);
+    // Writes the three bytes to FileName, creating its folder if need be. The old file is
+    // replaced only by a complete new one. False when nothing was written.
+    bool Save();
+
+    static bool ValidShortestMatch(std::int32_t Value);
+    // MemoryMb a power of two from 4 to 512, MaxOrder 2..15; -1 for anything else.
+    static std::int32_t PackSettings(int MemoryMb, int MaxOrder);
+    // The inverses of PackSettings, for a valid settings byte.
+    static int MemoryMbOf(std::int32_t SettingsByte) { return 1 << ((SettingsByte >> 4) - 2); }
+    static int MaxOrderOf(std::int32_t SettingsByte) { return SettingsByte & 15; }
+    // Index into Presets of the preset with this memory and order, or -1. The shortest match
+    // plays no part: the dialog names a preset by its memory and order alone.
+    static int PresetOf(std::int32_t SettingsByte);
+
+    TCrc32 Crc;                        // only for the check byte
+    std::string FileName;              // set by Load; empty means nowhere to save
+    std::int32_t SettingsByte = 0x74;  // 32 MB, order 4
+    std::int32_t ShortestMatch = 11;
+    // A front end that must never write the file (a headless run reading the settings in
+    // force) clears this after construction; Save() can still be called explicitly.
+    bool SaveOnDestroy = true;
+
+private:
+    std::uint8_t CheckByte(std::uint8_t Settings, std::uint8_t Match);
+};
