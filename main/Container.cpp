@@ -180,6 +180,15 @@ bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc)
     return !std::ferror(Out) && std::fflush(Out) == 0;
 }
 
+std::string ContainerNameFor(const std::string& Path)
+{
+    const std::size_t NameStart = Path.find_last_of('/') + 1;
+    const std::size_t Dot = Path.find_last_of('.');
+    if (Dot == std::string::npos || Dot <= NameStart)
+        return Path + ".vkl";
+    return Path.substr(0, Dot) + ".vkl";
+}
+
 // The stored name comes from outside, so only its last component is used ('\' counts as a
 // separator too: containers may come from other systems). If nothing usable is left (empty,
 // ".", "..", or a NUL byte), the container's own name stands in: without its ".vkl" extension

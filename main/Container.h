@@ -58,6 +58,10 @@ std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, std::int32_t
 // Stores Crc at CrcPos and flushes. False if the seek, the write or the flush fails.
 bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc);
 
+// The container name for a file to compress: the path with the extension of its file-name
+// part changed to ".vkl", or ".vkl" added when it has none (a leading dot starts no extension).
+std::string ContainerNameFor(const std::string& Path);
+
 // A name to restore StoredName under, inside the container's own directory.
 std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath);
 

@@ -31,4 +31,5 @@ struct TJobRecord {
     // Written by the worker before it ends, only when Outcome is Done.
     std::uint32_t ResultCrc = 0;
     TJobOutcome Outcome = TJobOutcome::Done;
+    int ErrorCode = 0; // errno of a read or write error, for the message
 };

@@ -2,6 +2,7 @@
 #include "engine/Codec.h"
 #include "process/Transforms.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -67,6 +68,12 @@ void TProcess::Wait()
         Thread.join();
 }
 
+TJobOutcome TProcess::Failed(TJobOutcome Outcome, int Code)
+{
+    Job.ErrorCode = Code ? Code : (errno ? errno : EIO);
+    return Outcome;
+}
+
 bool TProcess::Checkpoint()
 {
     if (Paused.load(std::memory_order_relaxed)) {
@@ -91,25 +98,25 @@ TJobOutcome TProcess::Compress()
         // Every block but the last must be full: fread keeps reading until it is.
         const auto Count = static_cast<std::int32_t>(std::fread(BlockBuf, 1, BlockSize, InFile));
         if (std::ferror(InFile))
-            return TJobOutcome::ReadError;
+            return Failed(TJobOutcome::ReadError);
         if (Count < 1)
             break;
         // The header already promised OriginalSize bytes: a file that grew cannot be stored.
         Total += Count;
         if (Total > OriginalSize)
-            return TJobOutcome::ReadError;
+            return Failed(TJobOutcome::ReadError, EIO);
         Crc.Add(BlockBuf, std::size_t(Count));
         ForwardTransform(TransformType, BlockBuf, WorkBuf, Count, CallBase);
         if (!Lzp.EncodeBlock(BlockBuf, Count, ShortestMatch, *Codec, Monitor))
             return TJobOutcome::Cancelled; // the coder still writes its final byte
         if (std::ferror(OutFile))
-            return TJobOutcome::WriteError;
+            return Failed(TJobOutcome::WriteError);
     }
     if (Total != OriginalSize)
-        return TJobOutcome::ReadError;
+        return Failed(TJobOutcome::ReadError, EIO);
     Codec.reset();
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-        return TJobOutcome::WriteError;
+        return Failed(TJobOutcome::WriteError);
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }
@@ -130,14 +137,14 @@ TJobOutcome TProcess::Decompress()
         if (!Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor))
             return TJobOutcome::Cancelled; // the block is neither transformed nor written
         if (std::ferror(InFile))
-            return TJobOutcome::ReadError;
+            return Failed(TJobOutcome::ReadError);
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
         if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
-            return TJobOutcome::WriteError;
+            return Failed(TJobOutcome::WriteError);
     }
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-        return TJobOutcome::WriteError;
+        return Failed(TJobOutcome::WriteError);
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }

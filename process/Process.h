@@ -39,6 +39,8 @@ private:
     TJobOutcome Compress();
     TJobOutcome Decompress();
     bool Checkpoint();
+    // Records errno (or Code) for the message and passes Outcome on.
+    TJobOutcome Failed(TJobOutcome Outcome, int Code = 0);
 
     TJobRecord& Job;
     TCrc32 Crc;

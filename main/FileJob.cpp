@@ -1,0 +1,229 @@
+#include "main/FileJob.h"
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+std::string FolderOf(const std::string& Path)
+{
+    const std::size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+bool SameFile(const std::string& A, const std::string& B)
+{
+    struct stat Sa, Sb;
+    return stat(A.c_str(), &Sa) == 0 && stat(B.c_str(), &Sb) == 0 && Sa.st_dev == Sb.st_dev && Sa.st_ino == Sb.st_ino;
+}
+
+TFileStatus FromHeader(THeaderResult Result)
+{
+    switch (Result) {
+    case THeaderResult::Ok:
+        return TFileStatus::Ok;
+    case THeaderResult::OldFormat:
+        return TFileStatus::OldFormat;
+    case THeaderResult::BadSettings:
+        return TFileStatus::BadSettings;
+    case THeaderResult::BadTransform:
+        return TFileStatus::BadTransform;
+    case THeaderResult::Truncated:
+        break;
+    }
+    return TFileStatus::Truncated;
+}
+
+} // namespace
+
+const char* FileStatusMessage(TFileStatus Status)
+{
+    switch (Status) {
+    case TFileStatus::Ok:
+        return "";
+    case TFileStatus::OldFormat:
+        return HeaderMessage(THeaderResult::OldFormat);
+    case TFileStatus::BadSettings:
+        return HeaderMessage(THeaderResult::BadSettings);
+    case TFileStatus::BadTransform:
+        return HeaderMessage(THeaderResult::BadTransform);
+    case TFileStatus::Truncated:
+        return HeaderMessage(THeaderResult::Truncated);
+    case TFileStatus::TooLarge:
+        return ClassifyMessage(TClassifyResult::TooLarge);
+    case TFileStatus::Exists:
+        return "File already exists";
+    case TFileStatus::SameFile:
+        return "Output would replace the input file";
+    case TFileStatus::Corrupt:
+        return "Input data corrupt";
+    case TFileStatus::Cancelled:
+        return "Cancelled";
+    case TFileStatus::OutOfMemory:
+        return "Not enough memory";
+    case TFileStatus::CannotOpen:
+    case TFileStatus::CannotCreate:
+    case TFileStatus::ReadError:
+    case TFileStatus::WriteError:
+        break;
+    }
+    return "I/O error";
+}
+
+TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
+{
+    ErrorCode = Code;
+    return Status;
+}
+
+TFileStatus TFileJob::Open(const std::string& InputPath)
+{
+    Close();
+    Path = InputPath;
+    IsArchive = false;
+    Header = THeader{};
+    Warning = TClassifyResult::Ok;
+    OutputPath.clear();
+    ErrorCode = 0;
+    Job.IsArchive = false;
+    Job.SettingsByte = 0x74;
+    Job.TransformType = Job.ShortestMatch = Job.OriginalSize = 0;
+    Job.Progress = 0;
+    Job.ResultCrc = 0;
+    Job.Outcome = TJobOutcome::Done;
+    Job.ErrorCode = 0;
+    InFile.reset(std::fopen(Path.c_str(), "rb"));
+    if (!InFile)
+        return Fail(TFileStatus::CannotOpen, errno);
+    struct stat St;
+    if (fstat(fileno(InFile.get()), &St) != 0 || S_ISDIR(St.st_mode)) {
+        InFile.reset();
+        return Fail(TFileStatus::CannotOpen, EISDIR);
+    }
+    bool OldFormat = false;
+    IsArchive = IsContainer(InFile.get(), Path, OldFormat);
+    if (IsArchive) {
+        const TFileStatus Status = FromHeader(ReadHeader(InFile.get(), OldFormat, Header));
+        // A size no writer can store: the header is damaged.
+        const TFileStatus Checked = Status == TFileStatus::Ok && Header.OriginalSize < 0 ? TFileStatus::Corrupt : Status;
+        if (Checked != TFileStatus::Ok) {
+            InFile.reset();
+            return Checked;
+        }
+        Job.OriginalSize = Header.OriginalSize;
+        Job.TransformType = Header.TransformType;
+        Job.SettingsByte = Header.SettingsByte;
+    } else {
+        Warning = ClassifyInput(InFile.get(), Job.OriginalSize, Job.TransformType);
+        if (Warning == TClassifyResult::TooLarge) {
+            InFile.reset();
+            return TFileStatus::TooLarge;
+        }
+    }
+    Job.IsArchive = IsArchive;
+    return TFileStatus::Ok;
+}
+
+std::string TFileJob::DefaultOutputPath() const
+{
+    if (IsArchive)
+        return FolderOf(Path) + SafeOutputName(Header.Name, Path);
+    return ContainerNameFor(Path);
+}
+
+TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, std::int32_t SettingsByte,
+                              std::int32_t ShortestMatch)
+{
+    OutputPath = Target;
+    Overwrite = OverwriteOutput;
+    if (SameFile(Path, OutputPath) || Path == OutputPath)
+        return TFileStatus::SameFile;
+    if (!Overwrite && TOutputFile::Exists(OutputPath))
+        return TFileStatus::Exists;
+    if (!Output.Create(OutputPath))
+        return Fail(TFileStatus::CannotCreate, Output.Error());
+    Job.InFile = InFile.get();
+    Job.OutFile = Output.Handle();
+    if (!IsArchive) {
+        Job.SettingsByte = SettingsByte;
+        Job.ShortestMatch = ShortestMatch;
+        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, Path, Job.OriginalSize);
+    }
+    return MakeWorker();
+}
+
+TFileStatus TFileJob::MakeWorker()
+{
+    try {
+        Process = std::make_unique<TProcess>(Job);
+    } catch (const std::invalid_argument&) {
+        return TFileStatus::BadSettings;
+    } catch (const std::bad_alloc&) {
+        return TFileStatus::OutOfMemory;
+    }
+    return TFileStatus::Ok;
+}
+
+TFileStatus TFileJob::PrepareTest()
+{
+    NullOut.reset(std::fopen("/dev/null", "wb"));
+    if (!NullOut)
+        return Fail(TFileStatus::CannotCreate, errno);
+    Job.InFile = InFile.get();
+    Job.OutFile = NullOut.get();
+    return MakeWorker();
+}
+
+TFileStatus TFileJob::Finish()
+{
+    Process.reset();
+    TFileStatus Status = TFileStatus::Ok;
+    switch (Job.Outcome) {
+    case TJobOutcome::Done:
+        break;
+    case TJobOutcome::Cancelled:
+        Status = TFileStatus::Cancelled;
+        break;
+    case TJobOutcome::OutOfMemory:
+        Status = TFileStatus::OutOfMemory;
+        break;
+    case TJobOutcome::ReadError:
+        Status = Fail(TFileStatus::ReadError, Job.ErrorCode);
+        break;
+    case TJobOutcome::WriteError:
+        Status = Fail(TFileStatus::WriteError, Job.ErrorCode);
+        break;
+    }
+    if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)
+        Status = TFileStatus::Corrupt;
+    if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
+        Status = Fail(TFileStatus::WriteError, errno);
+    if (NullOut) {
+        NullOut.reset();
+        return Status;
+    }
+    if (Status != TFileStatus::Ok) {
+        Output.Discard();
+        return Status;
+    }
+    switch (Output.Commit(Overwrite)) {
+    case TCommitResult::Ok:
+        return TFileStatus::Ok;
+    case TCommitResult::Exists:
+        return TFileStatus::Exists;
+    case TCommitResult::WriteError:
+        break;
+    }
+    return Fail(TFileStatus::WriteError, Output.Error());
+}
+
+void TFileJob::Close()
+{
+    Process.reset();
+    Output.Discard();
+    NullOut.reset();
+    InFile.reset();
+    Job.InFile = Job.OutFile = nullptr;
+}

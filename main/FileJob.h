@@ -1,0 +1,80 @@
+#pragma once
+#include "main/Container.h"
+#include "main/OutputFile.h"
+#include "process/Job.h"
+#include "process/Process.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Why a file could not be opened, a job not started, or a job not finished.
+enum class TFileStatus {
+    Ok,
+    CannotOpen,   // the input cannot be opened for reading
+    OldFormat,    // header refusals, as the container reader reports them
+    BadSettings,
+    BadTransform,
+    Truncated,
+    TooLarge,     // a file to compress of 2 GiB or more
+    Exists,       // the output name is taken and overwriting was not asked for
+    SameFile,     // the output would replace the input itself
+    CannotCreate, // the output cannot be created
+    Corrupt,      // the restored data failed its CRC, or the header holds an impossible size
+    Cancelled,
+    OutOfMemory,
+    ReadError,
+    WriteError,
+};
+
+// The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
+const char* FileStatusMessage(TFileStatus Status);
+
+// One file from opening to its finished output, shared by every front end:
+//   Open -> (the caller looks at the file) -> Prepare or PrepareTest -> run Worker()
+//   on a thread or in place -> Finish.
+// Outputs are written through TOutputFile, so nothing appears under the output name before
+// Finish has checked the result, and a failed or cancelled job leaves no trace.
+class TFileJob {
+public:
+    // Recognises a container (and reads its header) or classifies a file to compress.
+    TFileStatus Open(const std::string& Path);
+    // Where the output goes by default: a container's file under its stored name in the
+    // container's folder, any other file beside itself with its extension changed to ".vkl".
+    std::string DefaultOutputPath() const;
+
+    // Creates the output and the worker. SettingsByte and ShortestMatch shape a compression
+    // only; a restore takes its settings from the container.
+    TFileStatus Prepare(const std::string& OutputPath, bool Overwrite, std::int32_t SettingsByte,
+                        std::int32_t ShortestMatch);
+    // Creates a worker that restores a container into nothing, to check its CRC.
+    TFileStatus PrepareTest();
+    TProcess& Worker() { return *Process; }
+    // After the worker has ended: checks the result and publishes or removes the output.
+    TFileStatus Finish();
+    // Closes everything; an unfinished output is removed.
+    void Close();
+
+    std::string Path;
+    bool IsArchive = false;
+    THeader Header;                    // a container's header
+    TClassifyResult Warning = TClassifyResult::Ok; // a file to compress: a wave file left as it is
+    std::string OutputPath;
+    TJobRecord Job;
+    int ErrorCode = 0;                 // errno behind CannotOpen, CannotCreate, ReadError, WriteError
+
+private:
+    TFileStatus Fail(TFileStatus Status, int Code);
+    TFileStatus MakeWorker();
+
+    struct TFileCloser {
+        void operator()(std::FILE* F) const { std::fclose(F); }
+    };
+    std::unique_ptr<std::FILE, TFileCloser> InFile;
+    std::unique_ptr<std::FILE, TFileCloser> NullOut;
+    TOutputFile Output;
+    std::int32_t CrcPos = -1;
+    bool Overwrite = false;
+    std::unique_ptr<TProcess> Process;
+};

@@ -1,0 +1,378 @@
+#include "cli/Cli.h"
+#include "process/Crc32.h"
+#include "tests/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string Corpus = VORKAL_CORPUS_DIR;
+
+struct TRun {
+    int Status;
+    std::string Out, Err;
+};
+
+class Cli : public TTempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TTempFolderTest::SetUp();
+        // The settings in force come from here; the tool must never write it.
+        setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+    }
+
+    TRun Run(std::vector<std::string> Args)
+    {
+        Args.insert(Args.begin(), "vorkal-cli");
+        std::vector<const char*> Argv;
+        for (const std::string& A : Args)
+            Argv.push_back(A.c_str());
+        char *OutBuf = nullptr, *ErrBuf = nullptr;
+        std::size_t OutSize = 0, ErrSize = 0;
+        std::FILE* Out = open_memstream(&OutBuf, &OutSize);
+        std::FILE* Err = open_memstream(&ErrBuf, &ErrSize);
+        const int Status = RunCli(int(Argv.size()), Argv.data(), TCliIo{Out, Err, false});
+        std::fclose(Out);
+        std::fclose(Err);
+        TRun Result{Status, std::string(OutBuf, OutSize), std::string(ErrBuf, ErrSize)};
+        std::free(OutBuf);
+        std::free(ErrBuf);
+        return Result;
+    }
+
+    std::string Path(const std::string& Name) const { return Folder + "/" + Name; }
+
+    // A file of the test folder, made of the given bytes.
+    std::string Place(const std::string& Name, const TBytes& Bytes)
+    {
+        WriteFile(Path(Name), Bytes);
+        return Path(Name);
+    }
+
+    void RequireCorpus()
+    {
+        if (!std::filesystem::exists(Corpus + "/alice29.txt"))
+            GTEST_SKIP() << "no corpus at " << Corpus;
+    }
+};
+
+TBytes Sample(std::size_t Size, unsigned Seed)
+{
+    std::mt19937 Rng(Seed);
+    TBytes Data;
+    const std::string Words[] = {"alpha ", "beta ", "gamma ", "delta\n"};
+    while (Data.size() < Size) {
+        if (Rng() % 3 == 0)
+            Data.push_back(std::uint8_t(Rng()));
+        else
+            for (char c : Words[Rng() % 4])
+                Data.push_back(std::uint8_t(c));
+    }
+    Data.resize(Size);
+    return Data;
+}
+
+TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
+{
+    RequireCorpus();
+    int Seen = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Corpus + "/reference")) {
+        // INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
+        const std::string Name = Entry.path().filename().string();
+        const std::size_t At = Name.rfind('@'), Dash = Name.rfind('-'), Dot = Name.rfind('.');
+        const int Settings = std::stoi(Name.substr(At + 1, Dash - At - 1), nullptr, 16);
+        const std::string Match = Name.substr(Dash + 1, Dot - Dash - 1);
+        const std::string Input = Name.substr(0, At);
+        SCOPED_TRACE(Name);
+        ++Seen;
+        const std::string Container = Path(Input + ".vkl");
+        const TRun Packed = Run({"-q", "--memory", std::to_string(1 << ((Settings >> 4) - 2)), "--order",
+                                 std::to_string(Settings & 15), "--min-match", Match, "-o", Container,
+                                 Corpus + "/" + Input});
+        ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+        EXPECT_TRUE(ReadFile(Container) == ReadFile(Entry.path().string())) << "container differs";
+
+        const std::string Restored = Path("restored-" + Input);
+        const TRun Unpacked = Run({"-d", "-o", Restored, Entry.path().string()});
+        ASSERT_EQ(Unpacked.Status, 0) << Unpacked.Err;
+        EXPECT_TRUE(ReadFile(Restored) == ReadFile(Corpus + "/" + Input)) << "restored file differs";
+        std::filesystem::remove(Container);
+        std::filesystem::remove(Restored);
+    }
+    EXPECT_EQ(Seen, 8);
+}
+
+TEST_F(Cli, SettingsFlagsMapExactly)
+{
+    const TBytes Data = Sample(20000, 1);
+    const struct {
+        std::vector<std::string> Flags;
+        std::uint8_t SettingsByte;
+    } Cases[] = {
+        {{"--fastest"}, 0x62},
+        {{"-1"}, 0x62},
+        {{"--memory", "16", "--order", "2", "--min-match", "6"}, 0x62},
+        {{"-5"}, 0xB6},
+        {{"--high", "--memory", "256"}, 0xA6},
+        {{"--order", "15"}, 0x7F},
+        {{"--memory", "4", "--order", "2"}, 0x42},
+        {{}, 0x74},
+    };
+    std::vector<TBytes> Containers;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Flags));
+        std::vector<std::string> Args = C.Flags;
+        Args.insert(Args.end(), {"-o", Path("out.vkl"), "-f", Place("data.bin", Data)});
+        const TRun R = Run(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TBytes Container = *ReadFile(Path("out.vkl"));
+        EXPECT_EQ(Container[4], C.SettingsByte);
+        Containers.push_back(Container);
+    }
+    // The three spellings of the Fastest preset write the same bytes, shortest match included.
+    EXPECT_EQ(Containers[0], Containers[1]);
+    EXPECT_EQ(Containers[0], Containers[2]);
+}
+
+TEST_F(Cli, DefaultSettingsComeFromTheSettingsFileWhichIsNeverWritten)
+{
+    const std::string Input = Place("data.bin", Sample(5000, 2));
+    TRun R = Run({Input});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], 0x74);
+    EXPECT_FALSE(std::filesystem::exists(Folder + "/config")) << "the tool wrote a settings file";
+
+    std::filesystem::create_directories(Folder + "/config/vorkal");
+    WriteFile(Folder + "/config/vorkal/vorkal.cfg", {0x7A, 0x86, 0x12}); // High
+    R = Run({"-f", Input});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], 0x86);
+    EXPECT_EQ(ReadFile(Folder + "/config/vorkal/vorkal.cfg"), TBytes({0x7A, 0x86, 0x12}));
+}
+
+TEST_F(Cli, RoundTripsAtSeveralPresets)
+{
+    RequireCorpus();
+    for (const char* Name : {"html", "kppkn.gtb", "alsa-Front_Center.wav"})
+        for (const char* Preset : {"-1", "-3"}) {
+            SCOPED_TRACE(std::string(Name) + " " + Preset);
+            const std::string Input = Place(Name, *ReadFile(Corpus + "/" + Name));
+            TRun R = Run({"-f", Preset, Input});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            std::filesystem::remove(Input);
+            R = Run({"-d", Input.substr(0, Input.rfind('.') > Input.rfind('/') ? Input.rfind('.') : Input.size()) + ".vkl"});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            EXPECT_TRUE(ReadFile(Input) == ReadFile(Corpus + "/" + Name));
+        }
+}
+
+TEST_F(Cli, NamingOutputsAndRefusingToOverwrite)
+{
+    const TBytes Data = Sample(3000, 3);
+    const std::string Input = Place("song.wav.txt", Data);
+    TRun R = Run({Input});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(std::filesystem::exists(Path("song.wav.vkl")));
+
+    // An existing output is an error without -f and stays as it was.
+    WriteFile(Path("song.wav.vkl"), {1, 2, 3});
+    R = Run({Input});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find("song.wav.vkl: File already exists"), std::string::npos) << R.Err;
+    EXPECT_EQ(ReadFile(Path("song.wav.vkl")), TBytes({1, 2, 3}));
+    R = Run({"-f", Input});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+
+    // A restore goes under the stored name in the container's folder.
+    std::filesystem::remove(Input);
+    R = Run({"-d", Path("song.wav.vkl")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFile(Input), Data);
+    R = Run({"-d", Path("song.wav.vkl")});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"song.wav.txt", "song.wav.vkl"}));
+}
+
+TEST_F(Cli, DamagedContainerIsReportedAndLeavesEverythingAsItWas)
+{
+    const TBytes Data = Sample(40000, 4);
+    const std::string Input = Place("data.bin", Data);
+    ASSERT_EQ(Run({Input}).Status, 0);
+    TBytes Container = *ReadFile(Path("data.vkl"));
+    Container[Container.size() / 2] ^= 0x10;
+    WriteFile(Path("data.vkl"), Container);
+    WriteFile(Input, {'k', 'e', 'e', 'p'});
+    const std::vector<std::string> Before = List(Folder);
+
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path("data.vkl")},
+                                                 std::vector<std::string>{"-d", "-f", Path("data.vkl")}}) {
+        SCOPED_TRACE(Args[0]);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + Path("data.vkl") + ": Input data corrupt\n");
+        EXPECT_EQ(List(Folder), Before);
+        EXPECT_EQ(ReadFile(Input), TBytes({'k', 'e', 'e', 'p'})); // the earlier file is untouched
+    }
+}
+
+// A container of Data whose stored name is replaced by Name; the CRC stays valid.
+TBytes WithStoredName(const TBytes& Container, const std::string& Name)
+{
+    const std::size_t OldLength = Container[6];
+    TBytes Result(Container.begin(), Container.begin() + 6);
+    Result.push_back(std::uint8_t(Name.size()));
+    Result.insert(Result.end(), Name.begin(), Name.end());
+    Result.insert(Result.end(), Container.begin() + 7 + long(OldLength), Container.end());
+    return Result;
+}
+
+TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
+{
+    const TBytes Data = Sample(2000, 5);
+    std::filesystem::create_directories(Path("box"));
+    ASSERT_EQ(Run({"-o", Path("box/plain.vkl"), Place("plain", Data)}).Status, 0);
+    std::filesystem::remove(Path("plain"));
+    const TBytes Container = *ReadFile(Path("box/plain.vkl"));
+    const struct {
+        std::string Stored, Restored;
+    } Cases[] = {
+        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"}, {"", "evil"}, {".", "evil"}, {"..", "evil"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Stored);
+        WriteFile(Path("box/evil.vkl"), WithStoredName(Container, C.Stored));
+        const TRun R = Run({"-d", Path("box/evil.vkl")});
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(ReadFile(Path("box/" + C.Restored)), Data);
+        EXPECT_EQ(List(Folder), std::vector<std::string>{"box"});
+        std::filesystem::remove(Path("box/" + C.Restored));
+    }
+}
+
+TEST_F(Cli, RefusalsSpeakTheSystemsTexts)
+{
+    const std::string Magic = "\x01VKL";
+    const struct {
+        const char* Name;
+        std::string Content;
+        std::vector<std::string> Flags;
+        std::string Message;
+    } Cases[] = {
+        {"old.VKL", "plain text", {"-d"}, "To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"old.vkl", "plain text", {}, "To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"settings.vkl", Magic + "\x41", {"-d"}, "Unknown settings"},
+        {"magic.bin", Magic, {"-t"}, "Unknown settings"},
+        {"transform.vkl", Magic + "\x74\x06", {"-d"}, "Unknown transform type"},
+        {"short.vkl", Magic + std::string("\x74\x00\x05" "a.t", 6), {"-l"}, "Container header incomplete"},
+        {"plain.txt", "hello", {"-d"}, "not a VORKAL container"},
+        {"packed.vkl", Magic + std::string("\x74\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12), {},
+         "already a VORKAL container (use -d to restore it)"},
+        {"missing.txt", "", {}, "I/O error: No such file or directory"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string File = Path(C.Name);
+        if (C.Message.rfind("I/O", 0) != 0)
+            Place(C.Name, TBytes(C.Content.begin(), C.Content.end()));
+        std::vector<std::string> Args = C.Flags;
+        Args.push_back(File);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + File + ": " + C.Message + "\n");
+        std::filesystem::remove(File);
+        EXPECT_EQ(List(Folder), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Cli, WaveWarningsDoNotStopTheJob)
+{
+    // RIFF with a LIST chunk before "fmt ": compressed without a transform, after a warning.
+    TBytes Wave(300, 7);
+    const std::string Head("RIFF\0\0\0\0WAVELIST", 16);
+    std::copy(Head.begin(), Head.begin() + 16, Wave.begin());
+    const TRun R = Run({Place("odd.wav", Wave)});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("odd.wav") + ": Unknown wave file, compressed without a transform\n");
+    EXPECT_EQ((*ReadFile(Path("odd.vkl")))[5], 0);
+    EXPECT_EQ(Run({"-q", "-f", Path("odd.wav")}).Err, "");
+}
+
+TEST_F(Cli, ListShowsWhatAContainerHolds)
+{
+    const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_EQ(Run({Place("a.txt", Hello)}).Status, 0);
+    const TRun R = Run({"-l", Path("a.vkl")});
+    EXPECT_EQ(R.Status, 0);
+    const std::string Row = R.Out.substr(R.Out.find('\n') + 1);
+    for (const char* Field : {" 5 ", "3610A686", "32 MB", " 4 ", "none", "a.txt"})
+        EXPECT_NE(Row.find(Field), std::string::npos) << Field << " missing in: " << Row;
+}
+
+TEST_F(Cli, UsageErrors)
+{
+    Place("a", {1});
+    Place("b", {2});
+    const std::vector<std::vector<std::string>> Cases = {
+        {},
+        {"-o", Path("x"), Path("a"), Path("b")},
+        {"-d", "-t", Path("a")},
+        {"-1", "-5", Path("a")},
+        {"--memory", "48", Path("a")},
+        {"--order", "16", Path("a")},
+        {"--min-match", "1", Path("a")},
+        {"--bogus", Path("a")},
+    };
+    for (const auto& Args : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(Args));
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 2);
+        EXPECT_FALSE(R.Err.empty());
+    }
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"a", "b"}));
+    const TRun Help = Run({"--help"});
+    EXPECT_EQ(Help.Status, 0);
+    EXPECT_NE(Help.Out.find("--decompress"), std::string::npos);
+    EXPECT_EQ(Run({"--version"}).Out, "vorkal-cli " VORKAL_VERSION "\n");
+}
+
+TEST_F(Cli, SeveralThreadsWriteTheSameContainers)
+{
+    std::vector<std::string> Files;
+    for (unsigned i = 0; i < 4; ++i)
+        Files.push_back(Place("f" + std::to_string(i), Sample(30000 + i * 1000, 10 + i)));
+    std::vector<std::string> Args = {"-T", "1"};
+    Args.insert(Args.end(), Files.begin(), Files.end());
+    ASSERT_EQ(Run(Args).Status, 0);
+    std::vector<TBytes> Single;
+    for (unsigned i = 0; i < 4; ++i)
+        Single.push_back(*ReadFile(Path("f" + std::to_string(i) + ".vkl")));
+    Args[1] = "3";
+    Args.insert(Args.begin(), "-f");
+    ASSERT_EQ(Run(Args).Status, 0);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadFile(Path("f" + std::to_string(i) + ".vkl")), Single[i]) << i;
+}
+
+TEST_F(Cli, CancelRemovesThePartialOutput)
+{
+    const std::string Input = Place("big.bin", Sample(6 << 20, 6));
+    std::thread Canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RequestCancel();
+    });
+    const TRun R = Run({Input});
+    Canceller.join();
+    EXPECT_EQ(R.Status, 130);
+    EXPECT_EQ(R.Err, "vorkal-cli: interrupted\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>{"big.bin"});
+}
+
+} // namespace
