@@ -57,11 +57,7 @@ protected:
         return Path(Name);
     }
 
-    void RequireCorpus()
-    {
-        if (!std::filesystem::exists(Corpus + "/alice29.txt"))
-            GTEST_SKIP() << "no corpus at " << Corpus;
-    }
+    static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
 };
 
 TBytes Sample(std::size_t Size, unsigned Seed)
@@ -82,7 +78,8 @@ TBytes Sample(std::size_t Size, unsigned Seed)
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
-    RequireCorpus();
+    if (!HaveCorpus())
+        GTEST_SKIP() << "no corpus at " << Corpus;
     int Seen = 0;
     for (const auto& Entry : std::filesystem::directory_iterator(Corpus + "/reference")) {
         // INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
@@ -160,7 +157,8 @@ TEST_F(Cli, DefaultSettingsComeFromTheSettingsFileWhichIsNeverWritten)
 
 TEST_F(Cli, RoundTripsAtSeveralPresets)
 {
-    RequireCorpus();
+    if (!HaveCorpus())
+        GTEST_SKIP() << "no corpus at " << Corpus;
     for (const char* Name : {"html", "kppkn.gtb", "alsa-Front_Center.wav"})
         for (const char* Preset : {"-1", "-3"}) {
             SCOPED_TRACE(std::string(Name) + " " + Preset);
