@@ -1,0 +1,88 @@
+#pragma once
+#include "main/FileJob.h"
+#include "settings/Config.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class TFormAbout;
+class TFormSettings;
+
+// The main window: one file at a time, listed as one row; Save as compresses it into a
+// container or restores the file a container holds, on the worker's thread, with progress,
+// speed and running time; closing the window during a job asks before cancelling it.
+// All of it runs on the GUI thread; the worker only adds to the job's Progress and posts
+// JobDone when it ends.
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Arguments: the command line without the program name (file names as local 8-bit bytes).
+    // "-process" [preset switch] FILE processes FILE unattended and closes the window.
+    explicit TFormMain(const QStringList& Arguments, QWidget* Parent = nullptr);
+    ~TFormMain() override;
+
+    bool OpenFile(const QString& Path); // true = failed, as every operation here
+    bool StartJob();
+    void JobDone();
+    void ViewFile();
+    void CloseFile();
+
+    TConfig Config;
+    // Opens a file with the desktop's associated program; tests put a recorder here.
+    std::function<bool(const QString&)> OpenWithDesktop;
+    // Runs a prepared file dialog and gives the chosen file, or nothing; tests answer here.
+    std::function<QString(QFileDialog&)> ChooseFile;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    void CreateActions();
+    void CreateWidgets();
+    void UpdateActions();
+    void SetCaption(const QString& Text);
+    void TimerTimer();
+    void MenuItemOpenClick();
+    void MenuItemSaveClick();
+    void MenuItemSettingsClick();
+    void MenuItemAboutClick();
+    void ListViewSelectItem();
+    void ListViewContextMenu(const QPoint& Position);
+    void ShowError(const QString& Text);
+    void ShowStatus(TFileStatus Status);
+    QString ElapsedText() const;
+
+    QAction *MenuItemOpen, *MenuItemClose, *MenuItemSave, *MenuItemExit, *MenuItemSettings, *MenuItemAbout,
+        *MenuItemView;
+    QToolBar* ToolBar;
+    QTreeWidget* ListView;
+    QProgressBar* ProgressBar;
+    QLabel* StatusPanel[3];
+    QMenu* PopupMenu;
+    QTimer* Timer;
+    TFormSettings* FormSettings;
+    TFormAbout* FormAbout;
+
+    TFileJob File;                  // the open file and, during a job, its worker
+    bool FileOpen = false;
+    bool JobRunning = false, ViewAfter = false, ProcessMode = false;
+    QElapsedTimer StartTime;        // monotonic: a job across midnight keeps its true length
+    QString OpenFileName;           // the open file, as the open dialog remembers it
+    QString SaveFileName;           // the proposed output, as the save dialog will offer it
+    int SaveFilterIndex = 2;        // 1 the container filter, 2 all files
+};

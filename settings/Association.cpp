@@ -1,0 +1,265 @@
+#include "settings/Association.h"
+#include "main/OutputFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> SplitPaths(const char* Value, const char* Fallback)
+{
+    std::vector<std::string> Paths;
+    std::stringstream In(Value && *Value ? Value : Fallback);
+    for (std::string Item; std::getline(In, Item, ':');)
+        if (!Item.empty() && Item[0] == '/')
+            Paths.push_back(Item);
+    return Paths;
+}
+
+std::string HomeChild(const char* Variable, const char* Fallback)
+{
+    const char* Value = std::getenv(Variable);
+    if (Value && Value[0] == '/')
+        return Value;
+    const char* Home = std::getenv("HOME");
+    return std::string(Home ? Home : "") + "/" + Fallback;
+}
+
+bool ReadText(const std::string& Path, std::string& Text)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In)
+        return false;
+    std::ostringstream Buffer;
+    Buffer << In.rdbuf();
+    Text = Buffer.str();
+    return true;
+}
+
+bool MakeFolders(const std::string& Folder, std::string& Error)
+{
+    for (std::size_t Slash = 1;; ++Slash) {
+        Slash = Folder.find('/', Slash);
+        const std::string Part = Folder.substr(0, Slash);
+        if (mkdir(Part.c_str(), 0755) != 0 && errno != EEXIST) {
+            Error = "Cannot create " + Part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (Slash == std::string::npos)
+            return true;
+    }
+}
+
+bool WriteText(const std::string& Path, const std::string& Text, std::string& Error)
+{
+    if (!MakeFolders(Path.substr(0, Path.rfind('/')), Error))
+        return false;
+    TOutputFile Out;
+    if (Out.Create(Path) && std::fwrite(Text.data(), 1, Text.size(), Out.Handle()) == Text.size() &&
+        Out.Commit(true) == TCommitResult::Ok)
+        return true;
+    Error = "Cannot write " + Path + ": " + Out.ErrorText();
+    return false;
+}
+
+// Runs a tool with fixed arguments, no shell; a tool that is not installed is skipped.
+void RunTool(const char* Tool, const std::string& Argument)
+{
+    const char* const Argv[] = {Tool, Argument.c_str(), nullptr};
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t Child;
+    if (posix_spawnp(&Child, Tool, &Actions, nullptr, const_cast<char* const*>(Argv), environ) == 0) {
+        int Status;
+        waitpid(Child, &Status, 0);
+    }
+    posix_spawn_file_actions_destroy(&Actions);
+}
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> Result;
+    std::stringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Result.push_back(Line);
+    return Result;
+}
+
+std::string Trim(const std::string& s)
+{
+    const std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> SplitList(const std::string& Value)
+{
+    std::vector<std::string> Items;
+    std::stringstream In(Value);
+    for (std::string Item; std::getline(In, Item, ';');)
+        if (!Trim(Item).empty())
+            Items.push_back(Trim(Item));
+    return Items;
+}
+
+// The value of Key in the [Default Applications] group of a mimeapps.list, if it has one.
+bool FindDefault(const std::string& Text, const std::string& Key, std::string& Value)
+{
+    bool InGroup = false;
+    for (const std::string& Raw : Lines(Text)) {
+        const std::string Line = Trim(Raw);
+        if (!Line.empty() && Line[0] == '[')
+            InGroup = Line == "[Default Applications]";
+        else if (InGroup && Line.compare(0, Key.size() + 1, Key + "=") == 0) {
+            Value = Line.substr(Key.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// mimeapps.list with the type's default list changed by Change; other lines stay as they were.
+template <class TChange>
+std::string EditDefault(const std::string& Text, const std::string& Key, TChange Change)
+{
+    std::vector<std::string> Out;
+    bool InGroup = false, SeenGroup = false, Done = false;
+    auto Emit = [&](std::vector<std::string> Items) {
+        Change(Items);
+        if (Items.empty())
+            return;
+        std::string Line = Key + "=";
+        for (const std::string& Item : Items)
+            Line += Item + ";";
+        Out.push_back(Line);
+    };
+    for (const std::string& Raw : Lines(Text)) {
+        const std::string Line = Trim(Raw);
+        if (!Line.empty() && Line[0] == '[') {
+            if (InGroup && !Done) {
+                Emit({});
+                Done = true;
+            }
+            InGroup = Line == "[Default Applications]";
+            SeenGroup = SeenGroup || InGroup;
+        } else if (InGroup && !Done && Line.compare(0, Key.size() + 1, Key + "=") == 0) {
+            Emit(SplitList(Line.substr(Key.size() + 1)));
+            Done = true;
+            continue;
+        }
+        Out.push_back(Raw);
+    }
+    if (!Done) {
+        if (!SeenGroup) {
+            if (!Out.empty() && !Out.back().empty())
+                Out.push_back("");
+            Out.push_back("[Default Applications]");
+        }
+        Emit({});
+    }
+    std::string Result;
+    for (const std::string& Line : Out)
+        Result += Line + "\n";
+    return Result;
+}
+
+} // namespace
+
+TXdgDirs TXdgDirs::FromEnvironment()
+{
+    TXdgDirs Dirs;
+    Dirs.ConfigHome = HomeChild("XDG_CONFIG_HOME", ".config");
+    Dirs.DataHome = HomeChild("XDG_DATA_HOME", ".local/share");
+    Dirs.ConfigDirs = SplitPaths(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg");
+    Dirs.DataDirs = SplitPaths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+    return Dirs;
+}
+
+TAssociation::TAssociation(TXdgDirs Dirs, std::string ExecutablePath, std::string DesktopEntry,
+                           std::string MimePackage)
+    : Dirs(std::move(Dirs)), ExecutablePath(std::move(ExecutablePath)), DesktopEntry(std::move(DesktopEntry)),
+      MimePackage(std::move(MimePackage))
+{
+}
+
+std::string TAssociation::ExecField(const std::string& Path)
+{
+    // Inside quotes, ", `, $ and \ are escaped with a backslash; the value's own escaping
+    // then doubles every backslash once more.
+    std::string Quoted = "\"";
+    for (char c : Path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            Quoted += '\\';
+        Quoted += c;
+    }
+    Quoted += '"';
+    std::string Value;
+    for (char c : Quoted) {
+        if (c == '\\')
+            Value += '\\';
+        Value += c;
+    }
+    return Value;
+}
+
+std::string TAssociation::DefaultApplication() const
+{
+    // The first list that names the type decides, in the order the desktop reads them.
+    std::vector<std::string> Files = {Dirs.ConfigHome + "/mimeapps.list"};
+    for (const std::string& Dir : Dirs.ConfigDirs)
+        Files.push_back(Dir + "/mimeapps.list");
+    Files.push_back(Dirs.DataHome + "/applications/mimeapps.list");
+    for (const std::string& Dir : Dirs.DataDirs)
+        Files.push_back(Dir + "/applications/mimeapps.list");
+    for (const std::string& File : Files) {
+        std::string Text, Value;
+        if (ReadText(File, Text) && FindDefault(Text, MimeType, Value)) {
+            const std::vector<std::string> Items = SplitList(Value);
+            return Items.empty() ? std::string() : Items.front();
+        }
+    }
+    return {};
+}
+
+bool TAssociation::IsAssociated() const { return DefaultApplication() == DesktopId; }
+
+bool TAssociation::Associate(std::string& Error) const
+{
+    std::string Entry;
+    for (const std::string& Line : Lines(DesktopEntry))
+        Entry += (Line.compare(0, 5, "Exec=") == 0 ? "Exec=" + ExecField(ExecutablePath) + " %f" : Line) + "\n";
+    std::string List;
+    ReadText(Dirs.ConfigHome + "/mimeapps.list", List);
+    const std::string NewList = EditDefault(List, MimeType, [](std::vector<std::string>& Items) {
+        std::erase(Items, std::string(DesktopId));
+        Items.insert(Items.begin(), DesktopId);
+    });
+    if (!WriteText(Dirs.DataHome + "/mime/packages/vorkal.xml", MimePackage, Error) ||
+        !WriteText(Dirs.DataHome + "/applications/" + DesktopId, Entry, Error) ||
+        !WriteText(Dirs.ConfigHome + "/mimeapps.list", NewList, Error))
+        return false;
+    RunTool("update-mime-database", Dirs.DataHome + "/mime");
+    RunTool("update-desktop-database", Dirs.DataHome + "/applications");
+    return true;
+}
+
+bool TAssociation::Dissociate(std::string& Error) const
+{
+    std::string List;
+    if (!ReadText(Dirs.ConfigHome + "/mimeapps.list", List))
+        return true; // no default of ours to remove
+    const std::string NewList = EditDefault(
+        List, MimeType, [](std::vector<std::string>& Items) { std::erase(Items, std::string(DesktopId)); });
+    return NewList == List || WriteText(Dirs.ConfigHome + "/mimeapps.list", NewList, Error);
+}

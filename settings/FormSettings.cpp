@@ -1,0 +1,180 @@
+#include "settings/FormSettings.h"
+#include "settings/Association.h"
+#include "settings/Config.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+std::string Resource(const char* Path)
+{
+    QFile File(Path);
+    File.open(QIODevice::ReadOnly);
+    return File.readAll().toStdString();
+}
+
+TAssociation MakeAssociation()
+{
+    return TAssociation(TXdgDirs::FromEnvironment(),
+                        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                        Resource(":/vorkal.desktop"), Resource(":/vorkal-mime.xml"));
+}
+
+QComboBox* MakeList(QWidget* Parent, const char* Name, const QStringList& Items, const char* Hint)
+{
+    auto* Box = new QComboBox(Parent);
+    Box->setObjectName(Name);
+    Box->addItems(Items);
+    Box->setEditable(false);
+    Box->setToolTip(Hint);
+    Box->setToolTipDuration(8000);
+    return Box;
+}
+
+} // namespace
+
+TFormSettings::TFormSettings(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName("FormSettings");
+    setWindowTitle("Settings");
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName("PageControl");
+    PageControl->setFocusPolicy(Qt::NoFocus);
+
+    auto* Compression = new QWidget;
+    Compression->setObjectName("TabSheetCompression");
+    QStringList PresetNames, Sizes, Orders, Matches;
+    for (const TPreset& Preset : Presets)
+        PresetNames << Preset.Name;
+    for (int Mb = 4; Mb <= 512; Mb *= 2)
+        Sizes << QString("%1 MB").arg(Mb);
+    for (int i = 2; i <= 15; ++i)
+        Orders << QString::number(i);
+    for (int i = 2; i <= 255; ++i)
+        Matches << QString::number(i);
+    ComboBoxPreset = MakeList(Compression, "ComboBoxPreset", PresetNames, "Select the current preset");
+    auto* GroupBox = new QGroupBox(Compression);
+    GroupBox->setObjectName("GroupBox");
+    ComboBoxSize = MakeList(GroupBox, "ComboBoxSize", Sizes,
+                            "Choose the amount of memory\nused during compression and\ndecompression");
+    ComboBoxOrder = MakeList(GroupBox, "ComboBoxOrder", Orders, "Choose the maximum order of\nthe PPM model");
+    ComboBoxMatch = MakeList(GroupBox, "ComboBoxMatch", Matches, "Choose the shortest match of\nthe LZP-layer");
+    auto* Group = new QGridLayout(GroupBox);
+    Group->addWidget(new QLabel("Model size:"), 0, 0, 1, 2);
+    Group->addWidget(ComboBoxSize, 1, 0, 1, 2);
+    Group->addWidget(new QLabel("Model order:"), 2, 0);
+    Group->addWidget(new QLabel("Shortest match:"), 2, 1);
+    Group->addWidget(ComboBoxOrder, 3, 0);
+    Group->addWidget(ComboBoxMatch, 3, 1);
+    auto* CompressionLayout = new QVBoxLayout(Compression);
+    CompressionLayout->addWidget(new QLabel("Preset:"));
+    CompressionLayout->addWidget(ComboBoxPreset);
+    CompressionLayout->addSpacing(8);
+    CompressionLayout->addWidget(GroupBox);
+    CompressionLayout->addStretch();
+
+    auto* Integration = new QWidget;
+    Integration->setObjectName("TabSheetIntegration");
+    ListViewTypes = new QListWidget(Integration);
+    ListViewTypes->setObjectName("ListViewTypes");
+    ListViewTypes->setToolTip("Choose the file types to associate\nwith VORKAL");
+    ListViewTypes->setToolTipDuration(8000);
+    auto* Item = new QListWidgetItem("vkl - VORKAL file", ListViewTypes);
+    Item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    Item->setCheckState(Qt::Unchecked);
+    // The single item is current, so Space toggles its box from the keyboard.
+    ListViewTypes->setCurrentItem(Item);
+    auto* IntegrationLayout = new QVBoxLayout(Integration);
+    IntegrationLayout->addWidget(new QLabel("File types:"));
+    IntegrationLayout->addWidget(ListViewTypes);
+
+    PageControl->addTab(Compression, "Compression");
+    PageControl->addTab(Integration, "Integration");
+
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    Buttons->button(QDialogButtonBox::Ok)->setObjectName("ButtonOK");
+    Buttons->button(QDialogButtonBox::Cancel)->setObjectName("ButtonCancel");
+    Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addWidget(PageControl);
+    Layout->addWidget(Buttons);
+
+    // activated fires only on a user's choice: selections set from code run no handler.
+    connect(ComboBoxPreset, &QComboBox::activated, this, &TFormSettings::ComboBoxPresetChange);
+    for (QComboBox* Box : {ComboBoxSize, ComboBoxOrder, ComboBoxMatch})
+        connect(Box, &QComboBox::activated, this, &TFormSettings::ComboBoxSettingChange);
+    connect(Buttons, &QDialogButtonBox::accepted, this, &TFormSettings::ButtonOKClick);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject); // Cancel, Esc, close box
+    setTabOrder(ComboBoxPreset, ComboBoxSize);
+    setTabOrder(ComboBoxSize, ComboBoxOrder);
+    setTabOrder(ComboBoxOrder, ComboBoxMatch);
+    resize(340, 296);
+}
+
+int TFormSettings::Execute(TConfig& Settings, bool Archive, std::int32_t SettingsByte)
+{
+    Config = &Settings;
+    IsArchive = Archive;
+    ContainerSettingsByte = SettingsByte;
+    FormShow();
+    return exec();
+}
+
+bool TFormSettings::Associated() const { return ListViewTypes->item(0)->checkState() == Qt::Checked; }
+
+void TFormSettings::FormShow()
+{
+    const std::int32_t Byte = IsArchive ? ContainerSettingsByte : Config->SettingsByte;
+    ComboBoxSize->setCurrentIndex((Byte >> 4) - 4);
+    ComboBoxOrder->setCurrentIndex((Byte & 15) - 2);
+    // A container does not record its shortest match.
+    ComboBoxMatch->setCurrentIndex(IsArchive ? 253 : Config->ShortestMatch - 2);
+    for (QComboBox* Box : {ComboBoxPreset, ComboBoxSize, ComboBoxOrder, ComboBoxMatch})
+        Box->setEnabled(!IsArchive);
+    // The preset is named by memory and order alone.
+    ComboBoxPreset->setCurrentIndex(TConfig::PresetOf(Byte));
+    ListViewTypes->item(0)->setCheckState(MakeAssociation().IsAssociated() ? Qt::Checked : Qt::Unchecked);
+    AssociatedAtShow = Associated();
+}
+
+void TFormSettings::ComboBoxSettingChange() { ComboBoxPreset->setCurrentIndex(-1); }
+
+void TFormSettings::ComboBoxPresetChange(int Index)
+{
+    if (Index < 0)
+        return;
+    const TPreset& Preset = Presets[Index];
+    ComboBoxSize->setCurrentIndex((Preset.SettingsByte >> 4) - 4);
+    ComboBoxOrder->setCurrentIndex((Preset.SettingsByte & 15) - 2);
+    ComboBoxMatch->setCurrentIndex(Preset.ShortestMatch - 2);
+}
+
+void TFormSettings::ButtonOKClick()
+{
+    if (!IsArchive) {
+        Config->SettingsByte = ComboBoxOrder->currentIndex() + 16 * ComboBoxSize->currentIndex() + 66;
+        Config->ShortestMatch = ComboBoxMatch->currentIndex() + 2;
+    }
+    if (Associated() != AssociatedAtShow) {
+        const TAssociation Association = MakeAssociation();
+        std::string Error;
+        if (!(Associated() ? Association.Associate(Error) : Association.Dissociate(Error))) {
+            // The settings above stay stored; a second OK tries the association again.
+            QMessageBox::critical(this, "Error", QString::fromStdString(Error));
+            return;
+        }
+    }
+    accept();
+}

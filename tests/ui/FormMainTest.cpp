@@ -1,0 +1,364 @@
+#include "cli/Cli.h"
+#include "main/FormMain.h"
+#include "tests/support/Files.h"
+#include "tests/ui/Modal.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TBytes Sample(std::size_t Size, unsigned Seed)
+{
+    std::mt19937 Rng(Seed);
+    TBytes Data;
+    const std::string Words[] = {"north ", "south ", "east ", "west\n"};
+    while (Data.size() < Size) {
+        if (Rng() % 2 == 0)
+            Data.push_back(std::uint8_t(Rng()));
+        else
+            for (char c : Words[Rng() % 4])
+                Data.push_back(std::uint8_t(c));
+    }
+    Data.resize(Size);
+    return Data;
+}
+
+class FormMain : public TTempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TTempFolderTest::SetUp();
+        // Settings and Qt's own state go beside the folder of the files a test looks at.
+        setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+        Files = Folder + "/files";
+        std::filesystem::create_directory(Files);
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        TTempFolderTest::TearDown();
+    }
+
+    TFormMain& Open(const QStringList& Arguments = {})
+    {
+        Window = std::make_unique<TFormMain>(Arguments);
+        Window->OpenWithDesktop = [this](const QString& Path) {
+            Viewed.push_back(Path.toStdString());
+            return true;
+        };
+        Window->ChooseFile = [this](QFileDialog& Dialog) {
+            EXPECT_FALSE(FileAnswers.empty()) << "an unexpected file dialog";
+            if (FileAnswers.empty())
+                return QString();
+            auto Answer = std::move(FileAnswers.front());
+            FileAnswers.erase(FileAnswers.begin());
+            return Answer(Dialog);
+        };
+        Window->show();
+        return *Window;
+    }
+    QAction* Action(const char* Name) { return Window->findChild<QAction*>(Name); }
+    QTreeWidget* ListView() { return Window->findChild<QTreeWidget*>("ListView"); }
+    QString Panel(int i) { return Window->findChild<QLabel*>(QString("StatusPanel%1").arg(i))->text(); }
+    std::vector<QString> Row()
+    {
+        std::vector<QString> Texts;
+        if (QTreeWidgetItem* Item = ListView()->topLevelItem(0))
+            for (int i = 0; i < 4; ++i)
+                Texts.push_back(Item->text(i));
+        return Texts;
+    }
+    std::string Path(const std::string& Name) const { return Files + "/" + Name; }
+    QString QPath(const std::string& Name) const { return QString::fromStdString(Path(Name)); }
+    bool Idle() { return Action("MenuItemOpen")->isEnabled(); }
+    // Starts Save as and answers the save dialog with Name.
+    void SaveAs(const std::string& Name)
+    {
+        FileAnswers.push_back([this, Name](QFileDialog&) { return QPath(Name); });
+        Action("MenuItemSave")->trigger();
+    }
+    // The headless tool, run in-process, quietly.
+    int Cli(std::vector<std::string> Args)
+    {
+        Args.insert(Args.begin(), {"vorkal-cli", "-q"});
+        std::vector<const char*> Argv;
+        for (const std::string& A : Args)
+            Argv.push_back(A.c_str());
+        return RunCli(int(Argv.size()), Argv.data(), TCliIo{stdout, stderr, false});
+    }
+    void WaitForJob() { ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 60000)); }
+
+    std::string Files;
+    std::unique_ptr<TFormMain> Window;
+    TModalAnswers Answers;
+    std::vector<std::string> Viewed;
+    std::vector<std::function<QString(QFileDialog&)>> FileAnswers;
+};
+
+QString Grouped(qint64 n) { return QLocale::system().toString(n); }
+
+TEST_F(FormMain, ListsAPlainFileAndAContainer)
+{
+    TFormMain& W = Open();
+    EXPECT_EQ(W.windowTitle(), "VORKAL");
+    EXPECT_FALSE(Action("MenuItemSave")->isEnabled());
+    EXPECT_FALSE(Action("MenuItemClose")->isEnabled());
+
+    WriteFile(Path("song.wav.txt"), TBytes(1234567, 'x'));
+    ASSERT_FALSE(W.OpenFile(QPath("song.wav.txt")));
+    EXPECT_EQ(W.windowTitle(), "song.wav.vkl* - VORKAL");
+    const QChar Sep = QLocale::system().groupSeparator().front();
+    EXPECT_EQ(Row(), (std::vector<QString>{"song.wav.txt", QStringList{"1", "234", "567"}.join(Sep), "", ""}));
+    EXPECT_TRUE(Action("MenuItemSave")->isEnabled());
+    EXPECT_TRUE(Action("MenuItemClose")->isEnabled());
+
+    // The save dialog proposes the container beside the input, with the container filter.
+    FileAnswers.push_back([&](QFileDialog& D) {
+        EXPECT_EQ(D.directory().absolutePath(), QString::fromStdString(Files));
+        EXPECT_EQ(D.selectedFiles().value(0), QPath("song.wav.vkl"));
+        EXPECT_EQ(D.selectedNameFilter(), "VORKAL file (*.vkl)");
+        EXPECT_EQ(D.defaultSuffix(), "vkl");
+        return QString();
+    });
+    Action("MenuItemSave")->trigger();
+    EXPECT_TRUE(FileAnswers.empty());
+
+    const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    WriteFile(Path("a.txt"), Hello);
+    ASSERT_EQ(Cli({Path("a.txt")}), 0);
+    ASSERT_FALSE(W.OpenFile(QPath("a.vkl")));
+    EXPECT_EQ(W.windowTitle(), "a.vkl - VORKAL");
+    EXPECT_EQ(Row(), (std::vector<QString>{"a.txt", "5", Grouped(qint64(ReadFile(Path("a.vkl"))->size())), "3610A686"}));
+    FileAnswers.push_back([&](QFileDialog& D) {
+        EXPECT_EQ(D.selectedFiles().value(0), QPath("a.txt"));
+        EXPECT_EQ(D.selectedNameFilter(), "All files (*)");
+        EXPECT_EQ(D.defaultSuffix(), "");
+        return QString();
+    });
+    Action("MenuItemSave")->trigger();
+    EXPECT_TRUE(FileAnswers.empty());
+
+    Action("MenuItemClose")->trigger();
+    EXPECT_EQ(W.windowTitle(), "VORKAL");
+    EXPECT_TRUE(Row().empty());
+    EXPECT_FALSE(Action("MenuItemSave")->isEnabled());
+}
+
+TEST_F(FormMain, CompressReopenAndRestore)
+{
+    const TBytes Data = Sample(300000, 1);
+    WriteFile(Path("data.bin"), Data);
+    TFormMain& W = Open({QPath("data.bin")});
+    W.Config.SettingsByte = 0x62;
+    W.Config.ShortestMatch = 6;
+    SaveAs("data.vkl");
+    EXPECT_FALSE(Idle());
+    EXPECT_FALSE(Action("MenuItemSettings")->isEnabled());
+    EXPECT_EQ(Panel(0), "Compressing...");
+    WaitForJob();
+    EXPECT_TRUE(Panel(0).startsWith("Elapsed time: ")) << Panel(0).toStdString();
+    EXPECT_EQ(W.windowTitle(), "data.vkl - VORKAL");
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    EXPECT_EQ(Row()[0], "data.bin");
+    EXPECT_EQ(Row()[2], Grouped(qint64(Container.size())));
+    EXPECT_EQ(Row()[3], QString("%1").arg(Crc32Of(Data.data(), Data.size()), 8, 16, QChar('0')).toUpper());
+
+    // The same bytes as the headless tool with the same settings.
+    ASSERT_EQ(Cli({"-1", "-o", Path("cli.vkl"), Path("data.bin")}), 0);
+    EXPECT_TRUE(ReadFile(Path("cli.vkl")) == Container);
+
+    SaveAs("restored.bin");
+    EXPECT_EQ(Panel(0), "Decompressing...");
+    WaitForJob();
+    EXPECT_TRUE(ReadFile(Path("restored.bin")) == Data);
+    EXPECT_EQ(W.windowTitle(), "data.vkl - VORKAL"); // the container is open again
+}
+
+TEST_F(FormMain, DamagedContainerLeavesNothing)
+{
+    WriteFile(Path("data.bin"), Sample(50000, 2));
+    ASSERT_EQ(Cli({Path("data.bin")}), 0);
+    std::filesystem::remove(Path("data.bin"));
+    TBytes Container = *ReadFile(Path("data.vkl"));
+    Container[Container.size() / 2] ^= 0x20;
+    WriteFile(Path("data.vkl"), Container);
+
+    TFormMain& W = Open({QPath("data.vkl")});
+    SaveAs("data.bin");
+    Answers.Press(QMessageBox::Ok);
+    WaitForJob();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); }));
+    EXPECT_EQ(Answers.Seen.back(), "Error: Input data corrupt");
+    EXPECT_EQ(W.windowTitle(), "VORKAL");
+    EXPECT_TRUE(Row().empty());
+    EXPECT_EQ(List(Files), std::vector<std::string>{"data.vkl"});
+}
+
+TEST_F(FormMain, CloseDuringAJobAsksFirst)
+{
+    const TBytes Data = Sample(3 << 20, 3);
+    WriteFile(Path("big.bin"), Data);
+    TFormMain& W = Open({QPath("big.bin")});
+
+    // No: the job goes on and completes.
+    SaveAs("big.vkl");
+    Answers.Press(QMessageBox::No);
+    EXPECT_FALSE(W.close());
+    EXPECT_EQ(Answers.Seen.back(), "Question: Are you sure?");
+    WaitForJob();
+    EXPECT_TRUE(W.isVisible());
+    EXPECT_EQ(W.windowTitle(), "big.vkl - VORKAL");
+    const TBytes Complete = *ReadFile(Path("big.vkl"));
+
+    // Yes: the partial output is removed and the window closes.
+    ASSERT_FALSE(W.OpenFile(QPath("big.bin")));
+    SaveAs("again.vkl");
+    Answers.Press(QMessageBox::Yes);
+    EXPECT_TRUE(W.close());
+    EXPECT_FALSE(W.isVisible());
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"big.bin", "big.vkl"}));
+    EXPECT_TRUE(ReadFile(Path("big.vkl")) == Complete);
+}
+
+TEST_F(FormMain, DropsOpenTheFirstFileAndNoneDuringAJob)
+{
+    WriteFile(Path("one.txt"), Sample(2 << 20, 4));
+    WriteFile(Path("two.txt"), {'2'});
+    TFormMain& W = Open();
+    // Delivered straight to the window, as the platform's drag and drop would after entering it.
+    auto Drop = [&](const std::vector<std::string>& Names) {
+        QMimeData Data;
+        QList<QUrl> Urls;
+        for (const std::string& Name : Names)
+            Urls << QUrl::fromLocalFile(QPath(Name));
+        Data.setUrls(Urls);
+        QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject&>(W).event(&Enter);
+        QDropEvent Event(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject&>(W).event(&Event);
+        return Enter.isAccepted();
+    };
+    EXPECT_TRUE(Drop({"one.txt", "two.txt"}));
+    ASSERT_FALSE(Row().empty());
+    EXPECT_EQ(Row()[0], "one.txt");
+    SaveAs("one.vkl");
+    EXPECT_FALSE(Drop({"two.txt"}));
+    EXPECT_FALSE(W.acceptDrops());
+    WaitForJob();
+    EXPECT_EQ(W.windowTitle(), "one.vkl - VORKAL");
+    EXPECT_TRUE(W.acceptDrops());
+}
+
+TEST_F(FormMain, RefusalsShowTheSystemsTexts)
+{
+    TFormMain& W = Open();
+    const struct {
+        const char* Name;
+        std::string Content;
+        const char* Shown;
+    } Cases[] = {
+        {"old.vkl", "no magic", "Error: To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"bad.bin", std::string("\x01VKL\x41", 5), "Error: Unknown settings"},
+        {"type.bin", std::string("\x01VKL\x74\x07", 6), "Error: Unknown transform type"},
+        {"cut.bin", std::string("\x01VKL\x74\x00\x03" "ab", 9), "Error: Container header incomplete"},
+        {"missing.bin", "", "Error: I/O error"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (std::string(C.Name) != "missing.bin")
+            WriteFile(Path(C.Name), TBytes(C.Content.begin(), C.Content.end()));
+        Answers.Press(QMessageBox::Ok);
+        EXPECT_TRUE(W.OpenFile(QPath(C.Name)));
+        EXPECT_EQ(Answers.Seen.back(), C.Shown);
+        EXPECT_EQ(W.windowTitle(), "VORKAL");
+        EXPECT_FALSE(Action("MenuItemSave")->isEnabled());
+    }
+    // A wave file without a usable format is opened after a warning.
+    TBytes Wave(64, 0);
+    const std::string Head("RIFF\0\0\0\0WAVEfmt ", 16);
+    std::copy(Head.begin(), Head.end(), Wave.begin());
+    Wave[20] = 3; // floating point samples
+    WriteFile(Path("float.wav"), Wave);
+    Answers.Press(QMessageBox::Ok);
+    EXPECT_FALSE(W.OpenFile(QPath("float.wav")));
+    EXPECT_EQ(Answers.Seen.back(), "Warning: Unsupported wave format");
+}
+
+TEST_F(FormMain, SaveAsOntoTheInputItselfIsRefused)
+{
+    WriteFile(Path("self.bin"), {'s'});
+    TFormMain& W = Open({QPath("self.bin")});
+    Answers.Press(QMessageBox::Ok);
+    SaveAs("self.bin");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); })) << ::testing::PrintToString(Answers.Seen);
+    EXPECT_NE(Answers.Seen.back().find("cannot replace the file being read"), std::string::npos);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(ReadFile(Path("self.bin")), TBytes{'s'});
+    EXPECT_EQ(W.windowTitle(), "self.vkl* - VORKAL");
+}
+
+TEST_F(FormMain, ViewOpensTheFileRestoringItFirstIfNeeded)
+{
+    const TBytes Data = Sample(20000, 5);
+    WriteFile(Path("doc.txt"), Data);
+    TFormMain& W = Open({QPath("doc.txt")});
+    W.ViewFile();
+    EXPECT_EQ(Viewed, std::vector<std::string>{Path("doc.txt")});
+    SaveAs("doc.vkl");
+    WaitForJob();
+    std::filesystem::remove(Path("doc.txt"));
+    W.ViewFile(); // restores first, then opens the restored file
+    WaitForJob();
+    EXPECT_EQ(Viewed.back(), Path("doc.txt"));
+    EXPECT_TRUE(ReadFile(Path("doc.txt")) == Data);
+}
+
+TEST_F(FormMain, UnattendedRunWithoutAFileReportsAndStays)
+{
+    Answers.Press(QMessageBox::Ok);
+    TFormMain& W = Open({"-process"});
+    EXPECT_EQ(Answers.Seen, std::vector<std::string>{"Error: I/O error"});
+    EXPECT_EQ(W.windowTitle(), "VORKAL");
+}
+
+#ifdef VORKAL_WINDOW_BINARY
+TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
+{
+    const TBytes Data = Sample(40000, 6);
+    WriteFile(Path("tune.wav.txt"), Data);
+    auto Run = [&](const QStringList& Arguments) {
+        QProcess Program;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Program.setProcessEnvironment(Env);
+        Program.start(VORKAL_WINDOW_BINARY, Arguments);
+        EXPECT_TRUE(Program.waitForFinished(60000));
+        return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+    };
+    EXPECT_EQ(Run({"-process", "-fastest", QPath("tune.wav.txt")}), 0);
+    const TBytes Container = *ReadFile(Path("tune.wav.vkl"));
+    EXPECT_EQ(Container[4], 0x62);
+    EXPECT_EQ(ReadFile(Folder + "/config/vorkal/vorkal.cfg"), TBytes({0xEF, 0x62, 0x06}));
+
+    WriteFile(Path("tune.wav.txt"), {'o', 'l', 'd'}); // replaced without a question
+    EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
+    EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
+}
+#endif
+
+} // namespace
