@@ -19,20 +19,10 @@ public:
     TCodec(const TCodec&) = delete;
     TCodec& operator=(const TCodec&) = delete;
 
-    void EncodeByte(int c)
-    {
-        for (int n = 7; n >= 0; --n)
-            CodeBit((c >> n) & 1);
-    }
-    int DecodeByte()
-    {
-        int v = 0;
-        for (int n = 0; n < 8; ++n)
-            v = 2 * v + CodeBit(0);
-        return v;
-    }
+    void EncodeByte(int c) { (this->*EncodeFn)(c); }
+    int DecodeByte() { return (this->*DecodeFn)(); }
     // Encoding: codes y and returns it. Decoding: ignores y and returns the decoded bit.
-    int CodeBit(int y);
+    int CodeBit(int y) { return Mode == Decode ? Bit<Decode, 0>(0) : Bit<Encode, 0>(y); }
 
     const TMode Mode;
     TPredictor Predictor;
@@ -40,32 +30,55 @@ public:
     std::uint32_t Low = 0;
     std::uint32_t High = 0xFFFFFFFFu;
     std::uint32_t Code = 0;
+
+private:
+    // One bit with the direction and the model's order count fixed at compile time
+    // (Orders = 0: the count is read at run time). The byte routines are chosen once, in the
+    // constructor, so the per-bit path carries no test of either.
+    template <TMode M, int Orders>
+    int Bit(int y);
+    template <int Orders>
+    void EncodeByteWith(int c)
+    {
+        for (int n = 7; n >= 0; --n)
+            Bit<Encode, Orders>((c >> n) & 1);
+    }
+    template <int Orders>
+    int DecodeByteWith()
+    {
+        int v = 0;
+        for (int n = 0; n < 8; ++n)
+            v = 2 * v + Bit<Decode, Orders>(0);
+        return v;
+    }
+
+    void (TCodec::*EncodeFn)(int);
+    int (TCodec::*DecodeFn)();
 };
 
-inline int TCodec::CodeBit(int y)
+template <TCodec::TMode M, int Orders>
+inline int TCodec::Bit(int y)
 {
     std::uint32_t p = static_cast<std::uint32_t>(Predictor.Pr);
     if (p < 2048)
         ++p;
     const std::uint32_t R = High - Low;
     const std::uint32_t Mid = Low + (R >> 6) * (p >> 6) + (R >> 12) * (p & 63);
-    if (Mode == Decode)
+    if (M == Decode)
         y = Code <= Mid;
-    // A 1 takes the lower part of the interval, a 0 the upper part.
-    if (y)
-        High = Mid;
-    else
-        Low = Mid + 1;
+    // A 1 takes the lower part of the interval, a 0 the upper part (selects, not a branch).
+    High = y ? Mid : High;
+    Low = y ? Low : Mid + 1;
     Predictor.UpdateSse(y);
-    Predictor.Model.Update(y);
-    Predictor.Refine(Predictor.Model.Predict());
+    Predictor.Model.Update<Orders>(y);
+    Predictor.Refine(Predictor.Model.Predict<Orders>());
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
     while (((Low ^ High) & 0xFF000000u) == 0) {
-        if (Mode == Encode)
+        if (M == Encode)
             Stream.Put(static_cast<int>(High >> 24));
         Low <<= 8;
         High = (High << 8) + 255;
-        if (Mode == Decode)
+        if (M == Decode)
             Code = (Code << 8) + static_cast<std::uint32_t>(Stream.Get());
     }
     return y;

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <new>
+#include <sys/mman.h>
 
 // A context slot: the bit counts of one context, and in the hashed table the upper
 // 16 bits of the key that claimed it. Counts stay within 0..255, N0 + N1 within 0..257.
@@ -25,6 +25,7 @@ public:
     {
         if (!Slots)
             throw std::bad_alloc();
+        AskForHugePages();
     }
     ~THashTable() { std::free(Slots); }
     THashTable(const THashTable&) = delete;
@@ -32,24 +33,58 @@ public:
 
     TSlot& Find(std::uint32_t Key)
     {
-        const std::uint32_t i = Key & Mask;
         const std::uint16_t Check = static_cast<std::uint16_t>(Key >> 16);
-        TSlot* const First = &Slots[i];
+        TSlot* const First = &Slots[Key & Mask];
         TSlot* const Second = First + 1;
-        for (TSlot* S : {First, Second}) {
-            if (S->N0 + S->N1 == 0) {
-                *S = TSlot{Check, 0, 0};
-                return *S;
-            }
-            if (S->Check == Check)
-                return *S;
+        const int FirstSum = First->N0 + First->N1;
+        if (FirstSum != 0 && First->Check == Check)
+            return *First;
+        TSlot* Claimed = First;
+        if (FirstSum != 0) {
+            const int SecondSum = Second->N0 + Second->N1;
+            if (SecondSum != 0 && Second->Check == Check)
+                return *Second;
+            // An empty second slot is claimed; else the smaller sum goes, the first on a tie.
+            if (SecondSum < FirstSum)
+                Claimed = Second;
         }
-        TSlot* const Victim = (Second->N0 + Second->N1 < First->N0 + First->N1) ? Second : First;
-        *Victim = TSlot{Check, 0, 0};
-        return *Victim;
+        *Claimed = TSlot{Check, 0, 0};
+        return *Claimed;
+    }
+
+    // The bucket of every bit context that follows the byte context ByteHash: ahead of the
+    // first bit of that byte, so that the table's memory latency overlaps the other orders'
+    // work instead of stalling each bit. With HashBits up to 24 the buckets lie within the
+    // 54 slots from ByteHash on (the PartialByte term of the key is above Mask); above 24
+    // that term also picks a group, and only the first bit's group is fetched here.
+    void PrefetchByteContext(std::uint32_t ByteHash) const
+    {
+        const std::uint32_t First = (ByteHash + (Wide ? 1u << 24 : 0u)) & Mask;
+        for (std::uint32_t s = 0; s < 54; s += 16)
+            __builtin_prefetch(&Slots[(First + s) & Mask], 1);
+        __builtin_prefetch(&Slots[((First + 53) & Mask) + 1], 1);
+    }
+    // The bucket of one key, ahead of its Find.
+    void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
+
+    // Every bit looks up random slots; with 4 KiB pages nearly each lookup also misses the
+    // address translation caches. 2 MiB pages remove most of that, at the price of zeroing
+    // each 2 MiB page in full when first touched. Up to 64 MiB that costs a small job a few
+    // milliseconds; above, a small job would zero up to 512 MiB it never uses, so the
+    // larger tables keep 4 KiB pages.
+    void AskForHugePages()
+    {
+        if (Mask >= (1u << 24))
+            return;
+        const std::size_t Huge = std::size_t(1) << 21;
+        const auto Begin = (reinterpret_cast<std::uintptr_t>(Slots) + Huge - 1) & ~(Huge - 1);
+        const auto End = (reinterpret_cast<std::uintptr_t>(Slots + Mask + 2)) & ~(Huge - 1);
+        if (End > Begin)
+            madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
     }
 
     const std::uint32_t Mask;
+    const bool Wide = Mask > 0xFFFFFFu; // the PartialByte term of a key reaches the index
 
 private:
     TSlot* const Slots;

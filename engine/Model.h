@@ -6,6 +6,10 @@
 // Orders 0 and 1 are indexed directly (1 KiB and 256 KiB); orders 2 and above share the
 // hashed table. The prediction is the fixed weighted sum of the counts, weight (i + 1)^2.
 // Nothing is reset during a job; the state carries over from block to block.
+//
+// The per-bit steps are templates on the number of orders: the coder instantiates them for
+// the presets' orders, where the loops unroll and the weights become constants, and uses
+// Orders = 0 (the count read from OrderCount) for every other setting. Both compute the same.
 class TModel {
 public:
     static constexpr int MaxOrders = 16;
@@ -14,23 +18,22 @@ public:
     explicit TModel(const std::int32_t Params[2]);
 
     // Counts bit y in the current slots and moves every context on by one bit.
+    template <int Orders = 0>
     void Update(int y);
     // Chance that the next bit is 1, 0..4095.
+    template <int Orders = 0>
     int Predict() const;
 
     static void Count(TSlot& S, int y)
     {
-        if (y) {
-            if (S.N1 < 255)
-                ++S.N1;
-            if (S.N0 > 2)
-                S.N0 = static_cast<std::uint8_t>(S.N0 - (S.N0 >> 1));
-        } else {
-            if (S.N0 < 255)
-                ++S.N0;
-            if (S.N1 > 2)
-                S.N1 = static_cast<std::uint8_t>(S.N1 - (S.N1 >> 1));
-        }
+        // The same rule for both bits, on the count that grows and the one that shrinks,
+        // written with selects: the bits are too random for branches to predict.
+        const std::uint8_t Grow = y ? S.N1 : S.N0;
+        const std::uint8_t Shrink = y ? S.N0 : S.N1;
+        const auto Grown = static_cast<std::uint8_t>(Grow + (Grow < 255));
+        const auto Shrunk = static_cast<std::uint8_t>(Shrink - (Shrink > 2) * (Shrink >> 1));
+        S.N0 = y ? Shrunk : Grown;
+        S.N1 = y ? Grown : Shrunk;
     }
 
     const std::int32_t OrderCount;
@@ -45,9 +48,10 @@ public:
     std::int32_t LastByte = 0;    // the last whole byte
 };
 
+template <int Orders>
 inline void TModel::Update(int y)
 {
-    const int N = OrderCount;
+    const int N = Orders ? Orders : OrderCount;
     for (int i = N - 1; i >= 0; --i) {
         TSlot& S = *Current[i];
         Count(S, y);
@@ -68,20 +72,37 @@ inline void TModel::Update(int y)
         LastByte = PartialByte - 256;
         PartialByte = 1;
         Spread = 1;
+        for (int j = 2; j < N; ++j)
+            Hash.PrefetchByteContext(ContextHash[j]);
     }
     Current[0] = &Order0[PartialByte];
     Current[1] = &Order1[LastByte * 256 + PartialByte];
     const std::uint32_t BitContext = (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
     for (int i = 2; i < N; ++i)
         Current[i] = &Hash.Find(ContextHash[i] + BitContext);
+    // A wide table spreads one byte context over several groups: fetch both possible
+    // buckets of the next bit of each order while this bit is being coded.
+    if (Hash.Wide && PartialByte < 128) {
+        const int NextSpread = 2 * Spread >= 53 ? 2 * Spread - 53 : 2 * Spread;
+        const std::uint32_t Key0 = (std::uint32_t(2 * PartialByte) << 24) + std::uint32_t(NextSpread);
+        const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);
+        for (int i = 2; i < N; ++i) {
+            Hash.Prefetch(ContextHash[i] + Key0);
+            Hash.Prefetch(ContextHash[i] + Key1);
+        }
+    }
 }
 
+template <int Orders>
 inline int TModel::Predict() const
 {
+    const int N = Orders ? Orders : OrderCount;
     std::int32_t a = 1, b = 1;
-    for (int i = 0; i < OrderCount; ++i) {
-        a += Current[i]->N0 * Weight[i];
-        b += Current[i]->N1 * Weight[i];
+    for (int i = 0; i < N; ++i) {
+        // With Orders known the weight is a constant.
+        const std::int32_t W = Orders ? (i + 1) * (i + 1) : Weight[i];
+        a += Current[i]->N0 * W;
+        b += Current[i]->N1 * W;
     }
     return (b * 4095) / (a + b);
 }

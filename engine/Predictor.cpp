@@ -1,7 +1,27 @@
 #include "engine/Predictor.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+
+namespace {
+
+// Built at compile time with the very division it replaces, so every entry is exact by
+// construction. Entries with Ones > Total, which no cell ever holds, are never read.
+constexpr std::array<std::uint16_t, 65536> MakeCellProbability()
+{
+    std::array<std::uint16_t, 65536> Table{};
+    for (int Total = 0; Total < 256; ++Total)
+        for (int Ones = 0; Ones < 256; ++Ones)
+            Table[Ones + 256 * Total] = static_cast<std::uint16_t>((Ones * 262144 + 4096) / (Total * 64 + 2));
+    return Table;
+}
+
+constexpr std::array<std::uint16_t, 65536> CellProbabilityTable = MakeCellProbability();
+
+} // namespace
+
+const std::uint16_t* const TPredictor::CellProbability = CellProbabilityTable.data();
 
 // The only floating point of the engine. No value lies within 0.0004 of an integer, so
 // any computation in at least double precision gives the same table (built with
