@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -117,6 +118,15 @@ TFormSettings::TFormSettings(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt:
         connect(Box, &QComboBox::activated, this, &TFormSettings::ComboBoxSettingChange);
     connect(Buttons, &QDialogButtonBox::accepted, this, &TFormSettings::ButtonOKClick);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject); // Cancel, Esc, close box
+    // Ctrl+Tab turns the page wherever the focus is; a drop-down list would take it as a
+    // search key otherwise.
+    auto Turn = [this](int Step) {
+        PageControl->setCurrentIndex((PageControl->currentIndex() + Step + PageControl->count()) % PageControl->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [Turn] { Turn(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this), &QShortcut::activated, this,
+            [Turn] { Turn(-1); });
     setTabOrder(ComboBoxPreset, ComboBoxSize);
     setTabOrder(ComboBoxSize, ComboBoxOrder);
     setTabOrder(ComboBoxOrder, ComboBoxMatch);

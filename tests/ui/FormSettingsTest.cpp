@@ -224,7 +224,12 @@ TEST_F(FormSettings, BoxToggledTwiceTouchesNothing)
     Show(Settings, [&] {
         // Space on the current item toggles its box from the keyboard.
         auto* Types = Dialog.findChild<QListWidget*>("ListViewTypes");
-        Dialog.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+        auto* Pages = Dialog.findChild<QTabWidget*>("PageControl");
+        Dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+        Box("ComboBoxPreset")->setFocus();
+        QTest::keyClick(Box("ComboBoxPreset"), Qt::Key_Tab, Qt::ControlModifier); // the next page
+        EXPECT_EQ(Pages->currentIndex(), 1);
         Types->setFocus();
         QTest::keyClick(Types, Qt::Key_Space);
         EXPECT_EQ(TypeItem()->checkState(), Qt::Checked);
