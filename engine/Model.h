@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/HashTable.h"
 #include <cstdint>
+#include <cstring>
 
 // Bitwise context model of orders 0..MaxOrder (N = MaxOrder + 1 orders, 3..16).
 // Orders 0 and 1 are indexed directly (1 KiB and 256 KiB); orders 2 and above share the
@@ -24,10 +25,9 @@ public:
     template <int Orders = 0>
     int Predict() const;
 
-    static void Count(TSlot& S, int y)
+    static constexpr void Count(TSlot& S, int y)
     {
-        // The same rule for both bits, on the count that grows and the one that shrinks,
-        // written with selects: the bits are too random for branches to predict.
+        // The same rule for both bits, on the count that grows and the one that shrinks.
         const std::uint8_t Grow = y ? S.N1 : S.N0;
         const std::uint8_t Shrink = y ? S.N0 : S.N1;
         const auto Grown = static_cast<std::uint8_t>(Grow + (Grow < 255));
@@ -35,6 +35,32 @@ public:
         S.N0 = y ? Shrunk : Grown;
         S.N1 = y ? Grown : Shrunk;
     }
+
+    // Count for every pair of counts, by bit: CountStep[y][Counts(S)] holds the new
+    // Counts(S) in its low 16 bits and the new N0 + N1 above. The per-bit path counts with
+    // one load instead of the selects, the saturation and the halving (2 x 256 KiB, built
+    // at compile time from Count itself).
+    static const std::uint32_t* const CountStep[2];
+    // N0 and N1 of a slot as one 16-bit word, N0 in the low byte.
+    static std::uint32_t Counts(const TSlot& S)
+    {
+        std::uint16_t v;
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(&S) + 2, 2);
+        return v;
+    }
+    static void SetCounts(TSlot& S, std::uint32_t Step)
+    {
+        const auto v = static_cast<std::uint16_t>(Step);
+        std::memcpy(reinterpret_cast<unsigned char*>(&S) + 2, &v, 2);
+    }
+    // Order i counts twice and stops the orders below it once N0 + N1 > 100 / i, that is
+    // once a CountStep entry reaches ConfidentFrom[i]. Never for order 0.
+    static constexpr std::uint32_t ConfidentFrom[MaxOrders] = {
+        0xFFFFFFFFu,         (100 / 1 + 1) << 16,  (100 / 2 + 1) << 16,  (100 / 3 + 1) << 16,
+        (100 / 4 + 1) << 16,  (100 / 5 + 1) << 16,  (100 / 6 + 1) << 16,  (100 / 7 + 1) << 16,
+        (100 / 8 + 1) << 16,  (100 / 9 + 1) << 16,  (100 / 10 + 1) << 16, (100 / 11 + 1) << 16,
+        (100 / 12 + 1) << 16, (100 / 13 + 1) << 16, (100 / 14 + 1) << 16, (100 / 15 + 1) << 16,
+    };
 
     const std::int32_t OrderCount;
     TSlot Order0[256] = {};
@@ -52,14 +78,17 @@ template <int Orders>
 inline void TModel::Update(int y)
 {
     const int N = Orders ? Orders : OrderCount;
+    const std::uint32_t* const Step = CountStep[y];
     for (int i = N - 1; i >= 0; --i) {
+        // Read afresh for each order: two orders may share a slot.
         TSlot& S = *Current[i];
-        Count(S, y);
+        const std::uint32_t Once = Step[Counts(S)];
         // A confident order counts the bit twice and keeps the orders below it from counting.
-        if ((S.N0 + S.N1) * i > 100) {
-            Count(S, y);
+        if (Once >= ConfidentFrom[i]) {
+            SetCounts(S, Step[Once & 0xFFFF]);
             break;
         }
+        SetCounts(S, Once);
     }
     Spread = 2 * Spread + y;
     if (Spread >= 53)
