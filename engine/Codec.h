@@ -22,7 +22,7 @@ public:
     void EncodeByte(int c) { (this->*EncodeFn)(c); }
     int DecodeByte() { return (this->*DecodeFn)(); }
     // Encoding: codes y and returns it. Decoding: ignores y and returns the decoded bit.
-    int CodeBit(int y) { return Mode == Decode ? Bit<Decode, 0>(0) : Bit<Encode, 0>(y); }
+    int CodeBit(int y);
 
     const TMode Mode;
     TPredictor Predictor;
@@ -32,23 +32,74 @@ public:
     std::uint32_t Code = 0;
 
 private:
+    // The state one bit changes, apart from the tables.
+    struct TState {
+        TModelState Model;
+        TPredictorState Predictor;
+        std::uint32_t Low, High, Code;
+    };
+    // The routines below work on a copy of that state and store it back at the end, so it
+    // stays in registers: the counts and cells are bytes, and a store through a byte may
+    // alias any member, which would then be read again from memory after every count.
+    // Only the orders in use are copied.
+    template <int Orders>
+    TState Load() const
+    {
+        const TModel& M = Predictor.Model;
+        TState S;
+        const int N = Orders ? Orders : M.OrderCount;
+        for (int i = 0; i < N; ++i) {
+            S.Model.ContextHash[i] = M.ContextHash[i];
+            S.Model.Current[i] = M.Current[i];
+        }
+        S.Model.Spread = M.Spread;
+        S.Model.PartialByte = M.PartialByte;
+        S.Model.LastByte = M.LastByte;
+        S.Predictor = Predictor;
+        S.Low = Low;
+        S.High = High;
+        S.Code = Code;
+        return S;
+    }
+    template <int Orders>
+    void Store(const TState& S)
+    {
+        TModel& M = Predictor.Model;
+        const int N = Orders ? Orders : M.OrderCount;
+        for (int i = 0; i < N; ++i) {
+            M.ContextHash[i] = S.Model.ContextHash[i];
+            M.Current[i] = S.Model.Current[i];
+        }
+        M.Spread = S.Model.Spread;
+        M.PartialByte = S.Model.PartialByte;
+        M.LastByte = S.Model.LastByte;
+        static_cast<TPredictorState&>(Predictor) = S.Predictor;
+        Low = S.Low;
+        High = S.High;
+        Code = S.Code;
+    }
+
     // One bit with the direction and the model's order count fixed at compile time
     // (Orders = 0: the count is read at run time). The byte routines are chosen once, in the
     // constructor, so the per-bit path carries no test of either.
     template <TMode M, int Orders>
-    int Bit(int y);
+    int Bit(TState& S, int y);
     template <int Orders>
     void EncodeByteWith(int c)
     {
+        TState S = Load<Orders>();
         for (int n = 7; n >= 0; --n)
-            Bit<Encode, Orders>((c >> n) & 1);
+            Bit<Encode, Orders>(S, (c >> n) & 1);
+        Store<Orders>(S);
     }
     template <int Orders>
     int DecodeByteWith()
     {
+        TState S = Load<Orders>();
         int v = 0;
         for (int n = 0; n < 8; ++n)
-            v = 2 * v + Bit<Decode, Orders>(0);
+            v = 2 * v + Bit<Decode, Orders>(S, 0);
+        Store<Orders>(S);
         return v;
     }
 
@@ -57,29 +108,37 @@ private:
 };
 
 template <TCodec::TMode M, int Orders>
-inline int TCodec::Bit(int y)
+inline int TCodec::Bit(TState& S, int y)
 {
-    std::uint32_t p = static_cast<std::uint32_t>(Predictor.Pr);
+    std::uint32_t p = static_cast<std::uint32_t>(S.Predictor.Pr);
     if (p < 2048)
         ++p;
-    const std::uint32_t R = High - Low;
-    const std::uint32_t Mid = Low + (R >> 6) * (p >> 6) + (R >> 12) * (p & 63);
+    const std::uint32_t R = S.High - S.Low;
+    const std::uint32_t Mid = S.Low + (R >> 6) * (p >> 6) + (R >> 12) * (p & 63);
     if (M == Decode)
-        y = Code <= Mid;
+        y = S.Code <= Mid;
     // A 1 takes the lower part of the interval, a 0 the upper part (selects, not a branch).
-    High = y ? Mid : High;
-    Low = y ? Low : Mid + 1;
-    Predictor.UpdateSse(y);
-    Predictor.Model.Update<Orders>(y);
-    Predictor.Refine(Predictor.Model.Predict<Orders>());
+    S.High = y ? Mid : S.High;
+    S.Low = y ? S.Low : Mid + 1;
+    Predictor.UpdateSse(S.Predictor, y);
+    Predictor.Model.Update<Orders>(S.Model, y);
+    Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
-    while (((Low ^ High) & 0xFF000000u) == 0) {
+    while (((S.Low ^ S.High) & 0xFF000000u) == 0) {
         if (M == Encode)
-            Stream.Put(static_cast<int>(High >> 24));
-        Low <<= 8;
-        High = (High << 8) + 255;
+            Stream.Put(static_cast<int>(S.High >> 24));
+        S.Low <<= 8;
+        S.High = (S.High << 8) + 255;
         if (M == Decode)
-            Code = (Code << 8) + static_cast<std::uint32_t>(Stream.Get());
+            S.Code = (S.Code << 8) + static_cast<std::uint32_t>(Stream.Get());
     }
+    return y;
+}
+
+inline int TCodec::CodeBit(int y)
+{
+    TState S = Load<0>();
+    y = Mode == Decode ? Bit<Decode, 0>(S, 0) : Bit<Encode, 0>(S, y);
+    Store<0>(S);
     return y;
 }

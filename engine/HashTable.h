@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
@@ -33,22 +34,23 @@ public:
 
     TSlot& Find(std::uint32_t Key)
     {
-        const std::uint16_t Check = static_cast<std::uint16_t>(Key >> 16);
+        const std::uint32_t Check = Key >> 16;
         TSlot* const First = &Slots[Key & Mask];
-        TSlot* const Second = First + 1;
-        const int FirstSum = First->N0 + First->N1;
-        if (FirstSum != 0 && First->Check == Check)
-            return *First;
+        // Most lookups end at the first slot, so it is tested first, as one word: the check
+        // in the low half, the counts (0 when empty) in the high half.
+        const std::uint32_t A = Word(First[0]);
+        if ((A & 0xFFFF) == Check && A > 0xFFFF)
+            return First[0];
         TSlot* Claimed = First;
-        if (FirstSum != 0) {
-            const int SecondSum = Second->N0 + Second->N1;
-            if (SecondSum != 0 && Second->Check == Check)
-                return *Second;
+        if (A > 0xFFFF) {
+            const std::uint32_t B = Word(First[1]);
+            if ((B & 0xFFFF) == Check && B > 0xFFFF)
+                return First[1];
             // An empty second slot is claimed; else the smaller sum goes, the first on a tie.
-            if (SecondSum < FirstSum)
-                Claimed = Second;
+            if (Sum(B) < Sum(A))
+                Claimed = First + 1;
         }
-        *Claimed = TSlot{Check, 0, 0};
+        *Claimed = TSlot{static_cast<std::uint16_t>(Check), 0, 0};
         return *Claimed;
     }
 
@@ -87,5 +89,14 @@ public:
     const bool Wide = Mask > 0xFFFFFFu; // the PartialByte term of a key reaches the index
 
 private:
+    // A slot as one little-endian word: Check | N0 << 16 | N1 << 24.
+    static std::uint32_t Word(const TSlot& S)
+    {
+        std::uint32_t w;
+        std::memcpy(&w, &S, 4);
+        return w;
+    }
+    static std::uint32_t Sum(std::uint32_t Word) { return ((Word >> 16) & 0xFF) + (Word >> 24); }
+
     TSlot* const Slots;
 };

@@ -7,23 +7,21 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "a slot's counts are read as one little-endian word");
 
 // Every entry made by Count itself, so the table is exact by construction.
-constexpr std::array<std::uint32_t, 65536> MakeCountStep(int y)
+constexpr std::array<std::array<std::uint32_t, 65536>, 2> MakeCountStep()
 {
-    std::array<std::uint32_t, 65536> Table{};
-    for (int v = 0; v < 65536; ++v) {
-        TSlot S{0, static_cast<std::uint8_t>(v & 255), static_cast<std::uint8_t>(v >> 8)};
-        TModel::Count(S, y);
-        Table[v] = std::uint32_t(S.N0) | std::uint32_t(S.N1) << 8 | std::uint32_t(S.N0 + S.N1) << 16;
-    }
+    std::array<std::array<std::uint32_t, 65536>, 2> Table{};
+    for (int y = 0; y < 2; ++y)
+        for (int v = 0; v < 65536; ++v) {
+            TSlot S{0, static_cast<std::uint8_t>(v & 255), static_cast<std::uint8_t>(v >> 8)};
+            TModel::Count(S, y);
+            Table[y][v] = std::uint32_t(S.N0) | std::uint32_t(S.N1) << 8 | std::uint32_t(S.N0 + S.N1) << 16;
+        }
     return Table;
 }
 
-constexpr std::array<std::uint32_t, 65536> CountStep0 = MakeCountStep(0);
-constexpr std::array<std::uint32_t, 65536> CountStep1 = MakeCountStep(1);
-
 } // namespace
 
-const std::uint32_t* const TModel::CountStep[2] = {CountStep0.data(), CountStep1.data()};
+constinit const std::array<std::array<std::uint32_t, 65536>, 2> TModel::CountStep = MakeCountStep();
 
 TModel::TModel(const std::int32_t Params[2]) : OrderCount(Params[1] + 1), Hash(Params[0])
 {

@@ -1,7 +1,21 @@
 #pragma once
 #include "engine/HashTable.h"
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+// What moves with every bit: the contexts and the slots they refer to. TModel holds it;
+// the coder works on a copy of it for the length of a byte, so that it stays in registers
+// (see TCodec::CodeByte).
+struct TModelState {
+    static constexpr int MaxOrders = 16;
+
+    std::uint32_t ContextHash[MaxOrders] = {};
+    TSlot* Current[MaxOrders] = {};
+    std::int32_t Spread = 1;      // PartialByte mod 53
+    std::int32_t PartialByte = 1; // bits of the current byte behind a leading 1: 1..255
+    std::int32_t LastByte = 0;    // the last whole byte
+};
 
 // Bitwise context model of orders 0..MaxOrder (N = MaxOrder + 1 orders, 3..16).
 // Orders 0 and 1 are indexed directly (1 KiB and 256 KiB); orders 2 and above share the
@@ -11,19 +25,28 @@
 // The per-bit steps are templates on the number of orders: the coder instantiates them for
 // the presets' orders, where the loops unroll and the weights become constants, and uses
 // Orders = 0 (the count read from OrderCount) for every other setting. Both compute the same.
-class TModel {
+// Each step also comes in a form that works on a given state instead of the model's own.
+class TModel : public TModelState {
 public:
-    static constexpr int MaxOrders = 16;
-
     // Params = {HashBits 20..27, MaxOrder 2..15}. Throws std::bad_alloc from the table.
     explicit TModel(const std::int32_t Params[2]);
 
     // Counts bit y in the current slots and moves every context on by one bit.
     template <int Orders = 0>
-    void Update(int y);
+    void Update(int y)
+    {
+        Update<Orders>(*this, y);
+    }
+    template <int Orders>
+    void Update(TModelState& S, int y);
     // Chance that the next bit is 1, 0..4095.
     template <int Orders = 0>
-    int Predict() const;
+    int Predict() const
+    {
+        return Predict<Orders>(*this);
+    }
+    template <int Orders>
+    int Predict(const TModelState& S) const;
 
     static constexpr void Count(TSlot& S, int y)
     {
@@ -40,7 +63,7 @@ public:
     // Counts(S) in its low 16 bits and the new N0 + N1 above. The per-bit path counts with
     // one load instead of the selects, the saturation and the halving (2 x 256 KiB, built
     // at compile time from Count itself).
-    static const std::uint32_t* const CountStep[2];
+    static const std::array<std::array<std::uint32_t, 65536>, 2> CountStep;
     // N0 and N1 of a slot as one 16-bit word, N0 in the low byte.
     static std::uint32_t Counts(const TSlot& S)
     {
@@ -67,71 +90,66 @@ public:
     TSlot Order1[65536] = {};
     THashTable Hash;
     std::int32_t Weight[MaxOrders] = {};
-    std::uint32_t ContextHash[MaxOrders] = {};
-    TSlot* Current[MaxOrders] = {};
-    std::int32_t Spread = 1;      // PartialByte mod 53
-    std::int32_t PartialByte = 1; // bits of the current byte behind a leading 1: 1..255
-    std::int32_t LastByte = 0;    // the last whole byte
 };
 
 template <int Orders>
-inline void TModel::Update(int y)
+inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
-    const std::uint32_t* const Step = CountStep[y];
+    const std::uint32_t* const Step = CountStep[y].data();
     for (int i = N - 1; i >= 0; --i) {
         // Read afresh for each order: two orders may share a slot.
-        TSlot& S = *Current[i];
-        const std::uint32_t Once = Step[Counts(S)];
+        TSlot& Slot = *S.Current[i];
+        const std::uint32_t Once = Step[Counts(Slot)];
         // A confident order counts the bit twice and keeps the orders below it from counting.
         if (Once >= ConfidentFrom[i]) {
-            SetCounts(S, Step[Once & 0xFFFF]);
+            SetCounts(Slot, Step[Once & 0xFFFF]);
             break;
         }
-        SetCounts(S, Once);
+        SetCounts(Slot, Once);
     }
-    Spread = 2 * Spread + y;
-    if (Spread >= 53)
-        Spread -= 53;
-    PartialByte = 2 * PartialByte + y;
-    if (PartialByte >= 256) {
+    S.Spread = 2 * S.Spread + y;
+    if (S.Spread >= 53)
+        S.Spread -= 53;
+    S.PartialByte = 2 * S.PartialByte + y;
+    if (S.PartialByte >= 256) {
         // Downward, so ContextHash[j - 1] is still the hash from before this byte.
         for (int j = N - 1; j >= 1; --j)
-            ContextHash[j] = (ContextHash[j - 1] + std::uint32_t(PartialByte)) * 987660757u;
-        LastByte = PartialByte - 256;
-        PartialByte = 1;
-        Spread = 1;
+            S.ContextHash[j] = (S.ContextHash[j - 1] + std::uint32_t(S.PartialByte)) * 987660757u;
+        S.LastByte = S.PartialByte - 256;
+        S.PartialByte = 1;
+        S.Spread = 1;
         for (int j = 2; j < N; ++j)
-            Hash.PrefetchByteContext(ContextHash[j]);
+            Hash.PrefetchByteContext(S.ContextHash[j]);
     }
-    Current[0] = &Order0[PartialByte];
-    Current[1] = &Order1[LastByte * 256 + PartialByte];
-    const std::uint32_t BitContext = (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
+    S.Current[0] = &Order0[S.PartialByte];
+    S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
+    const std::uint32_t BitContext = (std::uint32_t(S.PartialByte) << 24) + std::uint32_t(S.Spread);
     for (int i = 2; i < N; ++i)
-        Current[i] = &Hash.Find(ContextHash[i] + BitContext);
+        S.Current[i] = &Hash.Find(S.ContextHash[i] + BitContext);
     // A wide table spreads one byte context over several groups: fetch both possible
     // buckets of the next bit of each order while this bit is being coded.
-    if (Hash.Wide && PartialByte < 128) {
-        const int NextSpread = 2 * Spread >= 53 ? 2 * Spread - 53 : 2 * Spread;
-        const std::uint32_t Key0 = (std::uint32_t(2 * PartialByte) << 24) + std::uint32_t(NextSpread);
+    if (Hash.Wide && S.PartialByte < 128) {
+        const int NextSpread = 2 * S.Spread >= 53 ? 2 * S.Spread - 53 : 2 * S.Spread;
+        const std::uint32_t Key0 = (std::uint32_t(2 * S.PartialByte) << 24) + std::uint32_t(NextSpread);
         const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);
         for (int i = 2; i < N; ++i) {
-            Hash.Prefetch(ContextHash[i] + Key0);
-            Hash.Prefetch(ContextHash[i] + Key1);
+            Hash.Prefetch(S.ContextHash[i] + Key0);
+            Hash.Prefetch(S.ContextHash[i] + Key1);
         }
     }
 }
 
 template <int Orders>
-inline int TModel::Predict() const
+inline int TModel::Predict(const TModelState& S) const
 {
     const int N = Orders ? Orders : OrderCount;
     std::int32_t a = 1, b = 1;
     for (int i = 0; i < N; ++i) {
         // With Orders known the weight is a constant.
         const std::int32_t W = Orders ? (i + 1) * (i + 1) : Weight[i];
-        a += Current[i]->N0 * W;
-        b += Current[i]->N1 * W;
+        a += S.Current[i]->N0 * W;
+        b += S.Current[i]->N1 * W;
     }
     return (b * 4095) / (a + b);
 }

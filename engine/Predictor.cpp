@@ -1,10 +1,13 @@
 #include "engine/Predictor.h"
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "a cell's two bytes are read as one little-endian word");
 
 // Built at compile time with the very division it replaces, so every entry is exact by
 // construction. Entries with Ones > Total, which no cell ever holds, are never read.
@@ -17,11 +20,9 @@ constexpr std::array<std::uint16_t, 65536> MakeCellProbability()
     return Table;
 }
 
-constexpr std::array<std::uint16_t, 65536> CellProbabilityTable = MakeCellProbability();
-
 } // namespace
 
-const std::uint16_t* const TPredictor::CellProbability = CellProbabilityTable.data();
+constinit const std::array<std::uint16_t, 65536> TPredictor::CellProbability = MakeCellProbability();
 
 // The only floating point of the engine. No value lies within 0.0004 of an integer, so
 // any computation in at least double precision gives the same table (built with

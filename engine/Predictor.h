@@ -1,6 +1,8 @@
 #pragma once
 #include "engine/Model.h"
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 // A secondary estimation cell: the probability Ones / Total, scaled counts, Total 5..254
 // between updates.
@@ -9,54 +11,73 @@ struct TSseCell {
     std::uint8_t Total;
 };
 
-// Refines the model's 12-bit probability: stretch it (fixed logarithmic table, 0..1023),
-// interpolate the two cells around it in one of 1024 small contexts of 33 cells, and mix
-// the result three to one with the model's own probability. Tables: 8 KiB + 66 KiB, and the
-// cells' probabilities (Ones * 262144 + 4096) / (Total * 64 + 2) for every pair of counts,
-// 128 KiB shared by all predictors: a load instead of two divisions per bit.
-class TPredictor {
-public:
-    explicit TPredictor(const std::int32_t Params[2]);
-
-    // The two cells that produced Pr learn the bit y just coded.
-    void UpdateSse(int y);
-    // Sets Pr for the next bit from the model's prediction pm (0..4095).
-    void Refine(int pm);
-
-    TModel Model;
-    // Indexed by Ones + 256 * Total. Ones never exceeds Total, so each entry used is the
-    // quotient itself, at most 4095.
-    static const std::uint16_t* const CellProbability;
-
-    std::int16_t Stretch[4096];
-    TSseCell Sse[1024][33];
+// What moves with every bit; the coder works on a copy of it over a byte, as on TModelState.
+struct TPredictorState {
     std::int32_t Pr = 2048;          // chance that the next bit is 1, 0..4095
     std::int32_t StretchedPr = 512;  // Stretch of the last refined prediction, 0..1023
     std::int32_t SseContext = 0;     // context of the last refinement, 0..1023
 };
 
-inline void TPredictor::UpdateSse(int y)
+// Refines the model's 12-bit probability: stretch it (fixed logarithmic table, 0..1023),
+// interpolate the two cells around it in one of 1024 small contexts of 33 cells, and mix
+// the result three to one with the model's own probability. Tables: 8 KiB + 66 KiB, and the
+// cells' probabilities (Ones * 262144 + 4096) / (Total * 64 + 2) for every pair of counts,
+// 128 KiB shared by all predictors: a load instead of two divisions per bit.
+class TPredictor : public TPredictorState {
+public:
+    explicit TPredictor(const std::int32_t Params[2]);
+
+    // The two cells that produced Pr learn the bit y just coded.
+    void UpdateSse(int y) { UpdateSse(*this, y); }
+    void UpdateSse(const TPredictorState& P, int y);
+    // Sets Pr for the next bit from the model's prediction pm (0..4095), in the context of
+    // the model's state M.
+    void Refine(int pm) { Refine(*this, Model, pm); }
+    void Refine(TPredictorState& P, const TModelState& M, int pm) const;
+
+    TModel Model;
+    // Indexed by the cell's Ones + 256 * Total, which is also its two bytes read as one
+    // little-endian word. Ones never exceeds Total, so each entry used is the quotient
+    // itself, at most 4095.
+    static const std::array<std::uint16_t, 65536> CellProbability;
+
+    std::int16_t Stretch[4096];
+    TSseCell Sse[1024][33];
+};
+
+inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
 {
-    TSseCell* const Cell = &Sse[SseContext][StretchedPr >> 5];
-    for (int k = 0; k < 2; ++k) {
-        TSseCell& C = Cell[k];
-        C.Ones = static_cast<std::uint8_t>(C.Ones + y);
-        if (++C.Total == 255) {
-            C.Total = 127;
-            C.Ones >>= 1;
+    // Both cells as one word, Ones and Total of the first cell in its low bytes: no byte
+    // carries into the next, as Ones <= Total <= 254 before the update.
+    unsigned char* const Cells = reinterpret_cast<unsigned char*>(&Sse[P.SseContext][P.StretchedPr >> 5]);
+    std::uint32_t Pair;
+    std::memcpy(&Pair, Cells, 4);
+    Pair += 0x01000100u + std::uint32_t(y) * 0x00010001u;
+    std::memcpy(Cells, &Pair, 4);
+    // Rarely (a Total reaches 255 about once in 128 updates of a cell): halve that cell.
+    if ((Pair & 0xFF00u) == 0xFF00u || Pair >= 0xFF000000u) {
+        for (int k = 0; k < 2; ++k) {
+            TSseCell& C = reinterpret_cast<TSseCell*>(Cells)[k];
+            if (C.Total == 255) {
+                C.Total = 127;
+                C.Ones >>= 1;
+            }
         }
     }
 }
 
-inline void TPredictor::Refine(int pm)
+inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
 {
-    SseContext = Model.PartialByte * 4 + (Model.LastByte >> 6);
-    StretchedPr = Stretch[pm];
-    const int j = StretchedPr >> 5;
-    const int w = StretchedPr & 31;
-    const TSseCell* const Cell = &Sse[SseContext][j];
-    const std::int32_t pA = CellProbability[Cell[0].Ones + 256 * Cell[0].Total];
-    const std::int32_t pB = CellProbability[Cell[1].Ones + 256 * Cell[1].Total];
+    P.SseContext = M.PartialByte * 4 + (M.LastByte >> 6);
+    P.StretchedPr = Stretch[pm];
+    const int j = P.StretchedPr >> 5;
+    const int w = P.StretchedPr & 31;
+    const unsigned char* const Cells = reinterpret_cast<const unsigned char*>(&Sse[P.SseContext][j]);
+    std::uint16_t A, B;
+    std::memcpy(&A, Cells, 2);
+    std::memcpy(&B, Cells + 2, 2);
+    const std::int32_t pA = CellProbability[A];
+    const std::int32_t pB = CellProbability[B];
     const std::int32_t Refined = (pA * (32 - w) + pB * w) >> 5;
-    Pr = (3 * Refined + pm) >> 2;
+    P.Pr = (3 * Refined + pm) >> 2;
 }
