@@ -117,9 +117,11 @@ inline int TCodec::Bit(TState& S, int y)
     const std::uint32_t Mid = S.Low + (R >> 6) * (p >> 6) + (R >> 12) * (p & 63);
     if (M == Decode)
         y = S.Code <= Mid;
-    // A 1 takes the lower part of the interval, a 0 the upper part (selects, not a branch).
-    S.High = y ? Mid : S.High;
-    S.Low = y ? S.Low : Mid + 1;
+    // A 1 takes the lower part of the interval, a 0 the upper part: with masks, as the
+    // compiler turned selects into a branch, and a decoded bit is as unpredictable as it gets.
+    const std::uint32_t One = 0u - std::uint32_t(y);
+    S.High = (Mid & One) | (S.High & ~One);
+    S.Low = (S.Low & One) | ((Mid + 1) & ~One);
     Predictor.UpdateSse(S.Predictor, y);
     Predictor.Model.Update<Orders>(S.Model, y);
     Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));

@@ -9,20 +9,19 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "a cell's two bytes are read as one little-endian word");
 
-// Built at compile time with the very division it replaces, so every entry is exact by
-// construction. Entries with Ones > Total, which no cell ever holds, are never read.
-constexpr std::array<std::uint16_t, 65536> MakeCellProbability()
+// Every pair of counts a cell can hold, against the division the product replaces.
+constexpr bool CellProbabilityIsExact()
 {
-    std::array<std::uint16_t, 65536> Table{};
     for (int Total = 0; Total < 256; ++Total)
-        for (int Ones = 0; Ones < 256; ++Ones)
-            Table[Ones + 256 * Total] = static_cast<std::uint16_t>((Ones * 262144 + 4096) / (Total * 64 + 2));
-    return Table;
+        for (int Ones = 0; Ones <= Total; ++Ones)
+            if (TPredictor::CellProbability(std::uint32_t(Ones | Total << 8)) !=
+                std::int32_t((std::uint64_t(Ones) * 262144 + 4096) / SseCellDivisor(Total)))
+                return false;
+    return true;
 }
+static_assert(CellProbabilityIsExact());
 
 } // namespace
-
-constinit const std::array<std::uint16_t, 65536> TPredictor::CellProbability = MakeCellProbability();
 
 // The only floating point of the engine. No value lies within 0.0004 of an integer, so
 // any computation in at least double precision gives the same table (built with

@@ -11,6 +11,17 @@ struct TSseCell {
     std::uint8_t Total;
 };
 
+// The divisor of a cell's probability, and 2^40 / divisor rounded up: for numerators below
+// 2^26 the product with the latter errs by less than 1 / divisor, so shifting the product
+// down gives the quotient itself.
+constexpr std::uint64_t SseCellDivisor(int Total) { return std::uint64_t(Total) * 64 + 2; }
+inline constexpr std::array<std::uint64_t, 256> SseCellReciprocal = [] {
+    std::array<std::uint64_t, 256> Table{};
+    for (int Total = 0; Total < 256; ++Total)
+        Table[Total] = ((std::uint64_t(1) << 40) + SseCellDivisor(Total) - 1) / SseCellDivisor(Total);
+    return Table;
+}();
+
 // What moves with every bit; the coder works on a copy of it over a byte, as on TModelState.
 struct TPredictorState {
     std::int32_t Pr = 2048;          // chance that the next bit is 1, 0..4095
@@ -36,10 +47,16 @@ public:
     void Refine(TPredictorState& P, const TModelState& M, int pm) const;
 
     TModel Model;
-    // Indexed by the cell's Ones + 256 * Total, which is also its two bytes read as one
-    // little-endian word. Ones never exceeds Total, so each entry used is the quotient
-    // itself, at most 4095.
-    static const std::array<std::uint16_t, 65536> CellProbability;
+    // A cell's probability (Ones * 262144 + 4096) / (Total * 64 + 2), from its two bytes read
+    // as one little-endian word, Ones | Total << 8. A product with a reciprocal per Total
+    // (2 KiB, which stays in the first-level cache) instead of a table of all quotients
+    // (128 KiB, whose loads missed that cache more than once per bit). Exact for every
+    // Ones <= Total, checked at compile time against the division; at most 4095.
+    static constexpr std::int32_t CellProbability(std::uint32_t Cell)
+    {
+        const std::uint64_t Ones = Cell & 255;
+        return static_cast<std::int32_t>((((Ones << 18) + 4096) * SseCellReciprocal[Cell >> 8]) >> 40);
+    }
 
     std::int16_t Stretch[4096];
     TSseCell Sse[1024][33];
@@ -76,8 +93,8 @@ inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm)
     std::uint16_t A, B;
     std::memcpy(&A, Cells, 2);
     std::memcpy(&B, Cells + 2, 2);
-    const std::int32_t pA = CellProbability[A];
-    const std::int32_t pB = CellProbability[B];
+    const std::int32_t pA = CellProbability(A);
+    const std::int32_t pB = CellProbability(B);
     const std::int32_t Refined = (pA * (32 - w) + pB * w) >> 5;
     P.Pr = (3 * Refined + pm) >> 2;
 }
