@@ -1,8 +1,9 @@
 #include "engine/Codec.h"
 
-TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream)
+TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes)
     : Mode(Mode), Predictor(Params), Stream(Stream)
 {
+    Predictor.Model.Hash.ExpectBits(8 * JobBytes);
     // The presets' order counts (MaxOrder 2, 4 and 6) get unrolled routines.
     switch (Predictor.Model.OrderCount) {
     case 3:

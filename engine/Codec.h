@@ -12,8 +12,10 @@ public:
     enum TMode : std::uint8_t { Encode = 0, Decode = 1 };
 
     // Params = {HashBits, MaxOrder}, read only here. A decoder reads the first four bytes.
+    // JobBytes, when known, is the number of bytes the job will code about: a hint for the
+    // model table's memory, no effect on the coded stream.
     // Throws std::bad_alloc (model table) before anything is read or written.
-    TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream);
+    TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes = 0);
     // An encoder writes its final byte here: the stream is complete only after it.
     ~TCodec();
     TCodec(const TCodec&) = delete;

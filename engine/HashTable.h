@@ -72,12 +72,23 @@ public:
     // Every bit looks up random slots; with 4 KiB pages nearly each lookup also misses the
     // address translation caches. 2 MiB pages remove most of that, at the price of zeroing
     // each 2 MiB page in full when first touched. Up to 64 MiB that costs a small job a few
-    // milliseconds; above, a small job would zero up to 512 MiB it never uses, so the
-    // larger tables keep 4 KiB pages.
+    // milliseconds, and the constructor asks for them. Above, a small job would zero up to
+    // 512 MiB it never uses: the coder asks here once it knows the job will code at least
+    // four bits per 4 KiB page of the table, when it would touch nearly every page anyway.
+    void ExpectBits(std::int64_t Bits)
+    {
+        if (Mask >= (1u << 24) && Bits / 4 >= std::int64_t(Mask) / 1024)
+            AdviseHugePages();
+    }
+
+private:
     void AskForHugePages()
     {
-        if (Mask >= (1u << 24))
-            return;
+        if (Mask < (1u << 24))
+            AdviseHugePages();
+    }
+    void AdviseHugePages()
+    {
         const std::size_t Huge = std::size_t(1) << 21;
         const auto Begin = (reinterpret_cast<std::uintptr_t>(Slots) + Huge - 1) & ~(Huge - 1);
         const auto End = (reinterpret_cast<std::uintptr_t>(Slots + Mask + 2)) & ~(Huge - 1);
@@ -85,6 +96,7 @@ public:
             madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
     }
 
+public:
     const std::uint32_t Mask;
     const bool Wide = Mask > 0xFFFFFFu; // the PartialByte term of a key reaches the index
 

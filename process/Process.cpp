@@ -88,7 +88,7 @@ TJobOutcome TProcess::Compress()
     TByteStream Out(OutFile);
     std::unique_ptr<TCodec> Codec;
     try {
-        Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Out);
+        Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Out, OriginalSize);
     } catch (const std::bad_alloc&) {
         return TJobOutcome::OutOfMemory;
     }
@@ -126,7 +126,7 @@ TJobOutcome TProcess::Decompress()
     TByteStream In(InFile);
     std::unique_ptr<TCodec> Codec;
     try {
-        Codec = std::make_unique<TCodec>(TCodec::Decode, Params, In);
+        Codec = std::make_unique<TCodec>(TCodec::Decode, Params, In, OriginalSize);
     } catch (const std::bad_alloc&) {
         return TJobOutcome::OutOfMemory;
     }
