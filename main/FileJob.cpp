@@ -195,6 +195,9 @@ TFileStatus TFileJob::Finish()
     case TJobOutcome::WriteError:
         Status = Fail(TFileStatus::WriteError, Job.ErrorCode);
         break;
+    case TJobOutcome::Corrupt:
+        Status = TFileStatus::Corrupt;
+        break;
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)
         Status = TFileStatus::Corrupt;

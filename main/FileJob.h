@@ -21,7 +21,8 @@ enum class TFileStatus {
     Exists,       // the output name is taken and overwriting was not asked for
     SameFile,     // the output would replace the input itself
     CannotCreate, // the output cannot be created
-    Corrupt,      // the restored data failed its CRC, or the header holds an impossible size
+    Corrupt,      // the restored data failed its CRC, the coded stream ran out, or the header
+                  // holds an impossible size
     Cancelled,
     OutOfMemory,
     ReadError,
