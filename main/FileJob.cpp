@@ -63,6 +63,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "Cancelled";
     case TFileStatus::OutOfMemory:
         return "Not enough memory";
+    case TFileStatus::InputChanged:
+        return "File changed while it was compressed";
     case TFileStatus::CannotOpen:
     case TFileStatus::CannotCreate:
     case TFileStatus::ReadError:
@@ -197,6 +199,9 @@ TFileStatus TFileJob::Finish()
         break;
     case TJobOutcome::Corrupt:
         Status = TFileStatus::Corrupt;
+        break;
+    case TJobOutcome::InputChanged:
+        Status = TFileStatus::InputChanged;
         break;
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)

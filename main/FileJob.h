@@ -27,6 +27,7 @@ enum class TFileStatus {
     OutOfMemory,
     ReadError,
     WriteError,
+    InputChanged, // the file to compress grew or shrank while it was read
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.

@@ -118,7 +118,7 @@ TJobOutcome TProcess::Compress()
         // The header already promised OriginalSize bytes: a file that grew cannot be stored.
         Total += Count;
         if (Total > OriginalSize)
-            return Failed(TJobOutcome::ReadError, EIO);
+            return TJobOutcome::InputChanged;
         Crc.Add(BlockBuf, std::size_t(Count));
         ForwardTransform(TransformType, BlockBuf, WorkBuf, Count, CallBase);
         if (!Lzp.EncodeBlock(BlockBuf, Count, ShortestMatch, *Codec, Monitor))
@@ -127,7 +127,7 @@ TJobOutcome TProcess::Compress()
             return Failed(TJobOutcome::WriteError);
     }
     if (Total != OriginalSize)
-        return Failed(TJobOutcome::ReadError, EIO);
+        return TJobOutcome::InputChanged;
     Codec.reset();
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
         return Failed(TJobOutcome::WriteError);

@@ -316,12 +316,15 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
         SCOPED_TRACE(::testing::Message() << "input changed size, expected " << Expected);
         TMemReader In(Input);
         TMemWriter Out;
-        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), Expected), TJobOutcome::ReadError);
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), Expected), TJobOutcome::InputChanged);
     }
 }
 
 TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
 {
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
     auto Job = [] {
         // The worker's 24 MiB fit, the 512 MiB table of the largest setting does not.
         const rlimit Limit{256u << 20, 256u << 20};
