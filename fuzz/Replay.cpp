@@ -30,7 +30,9 @@ int main(int argc, char** argv)
         }
         const std::vector<std::uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "%s\n", Seed.filename().c_str());
-        LLVMFuzzerTestOneInput(Bytes.data(), Bytes.size());
+        // As under libFuzzer, the data pointer is never null, even for an empty seed.
+        static const std::uint8_t Nothing = 0;
+        LLVMFuzzerTestOneInput(Bytes.empty() ? &Nothing : Bytes.data(), Bytes.size());
     }
     std::printf("%zu seeds replayed\n", Seeds.size());
     return Seeds.empty() ? 1 : 0;
