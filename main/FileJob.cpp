@@ -55,6 +55,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return ClassifyMessage(TClassifyResult::TooLarge);
     case TFileStatus::Exists:
         return "File already exists";
+    case TFileStatus::NotAFile:
+        return "Output is not a regular file";
     case TFileStatus::SameFile:
         return "Output would replace the input file";
     case TFileStatus::Corrupt:
@@ -144,6 +146,12 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
         return TFileStatus::SameFile;
     if (!Overwrite && TOutputFile::Exists(OutputPath))
         return TFileStatus::Exists;
+    // The output is renamed onto its name when done: that would replace a device node itself
+    // (as root, "-f -o /dev/null" would leave a regular file where the device was).
+    struct stat Existing;
+    if (lstat(OutputPath.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode) &&
+        !S_ISDIR(Existing.st_mode))
+        return TFileStatus::NotAFile;
     if (!Output.Create(OutputPath))
         return Fail(TFileStatus::CannotCreate, Output.Error());
     Job.InFile = InFile.get();

@@ -19,6 +19,7 @@ enum class TFileStatus {
     Truncated,
     TooLarge,     // a file to compress of 2 GiB or more
     Exists,       // the output name is taken and overwriting was not asked for
+    NotAFile,     // the output name holds a device, a pipe or a socket, which is never replaced
     SameFile,     // the output would replace the input itself
     CannotCreate, // the output cannot be created
     Corrupt,      // the restored data failed its CRC, the coded stream ran out, or the header

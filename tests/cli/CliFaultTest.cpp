@@ -219,13 +219,16 @@ TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
 }
 
 // The files a test folder holds, byte for byte.
+// What is not a regular file stands as its kind, so it is never opened.
 std::vector<std::pair<std::string, TBytes>> Snapshot(const std::string& Folder)
 {
     std::vector<std::pair<std::string, TBytes>> Files;
-    for (const std::string& Name : List(Folder))
-        Files.emplace_back(Name, std::filesystem::is_directory(Folder + "/" + Name)
-                                     ? TBytes{'/'}
-                                     : ReadFile(Folder + "/" + Name).value_or(TBytes{}));
+    for (const std::string& Name : List(Folder)) {
+        const auto Kind = std::filesystem::symlink_status(Folder + "/" + Name).type();
+        Files.emplace_back(Name, Kind == std::filesystem::file_type::regular
+                                     ? ReadFile(Folder + "/" + Name).value_or(TBytes{})
+                                     : TBytes{'<', std::uint8_t(Kind), '>'});
+    }
     return Files;
 }
 
@@ -247,7 +250,12 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
          "I/O error: No such file or directory"},
         {"output is a folder", {"-f", "-o", Path("folder"), Path("data.bin")}, Path("folder"),
          "I/O error: Is a directory"},
+        {"output is a pipe, even with -f", {"-f", "-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
+         "Output is not a regular file"},
+        {"output is a pipe", {"-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
+         "File already exists (use -f to overwrite)"},
     };
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
     const auto Before = Snapshot(Folder);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
