@@ -181,7 +181,12 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
     Status = File->Finish();
     FinishedBytes += Size;
     if (Status != TFileStatus::Ok)
-        return Report(Status == TFileStatus::Corrupt ? Path : Output, Status, File->ErrorCode);
+    {
+        // Name the file the fault lies in: the input for what was read, the output for the rest.
+        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
+                             Status == TFileStatus::InputChanged;
+        return Report(InInput || Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode);
+    }
     if (!Options.Verbose)
         return;
     const std::int64_t Packed = Options.Mode == TMode::Compress ? FileSize(Output) : File->Header.PackedSize;

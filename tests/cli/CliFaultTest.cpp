@@ -219,6 +219,24 @@ TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
 }
 
 // The files a test folder holds, byte for byte.
+TEST_F(CliProcess, InputThatShrinksWhileItIsCompressedIsNamedAndNothingIsKept)
+{
+    // The first 8 MiB block is read before any byte is coded; the rest is read after it.
+    const std::string Input = Place("big.bin", Sample(10 << 20, 27));
+    const TBytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(Path("big.vkl"), Earlier);
+
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before the input could change";
+    std::filesystem::resize_file(Input, 1 << 20);
+    const TRun R = Finish(Child);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Input + ": File changed while it was compressed\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
+    EXPECT_EQ(std::filesystem::file_size(Input), 1u << 20);
+}
+
 // What is not a regular file stands as its kind, so it is never opened.
 std::vector<std::pair<std::string, TBytes>> Snapshot(const std::string& Folder)
 {
