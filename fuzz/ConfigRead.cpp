@@ -12,16 +12,27 @@
 
 namespace {
 
-// One private folder per process, reused by every run.
+// One private folder per process, reused by every run and removed when the process ends.
+struct TScratch {
+    std::string Folder, Path;
+    TScratch()
+    {
+        const char* Base = std::getenv("TMPDIR");
+        Folder = std::string(Base && *Base ? Base : "/tmp") + "/vorkal-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(Folder.data()) != nullptr);
+        Path = Folder + "/vorkal.cfg";
+    }
+    ~TScratch()
+    {
+        unlink(Path.c_str());
+        rmdir(Folder.c_str());
+    }
+};
+
 const std::string& SettingsPath()
 {
-    static const std::string Path = [] {
-        const char* Base = std::getenv("TMPDIR");
-        std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/vorkal-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(Template.data()) != nullptr);
-        return Template + "/vorkal.cfg";
-    }();
-    return Path;
+    static const TScratch Scratch;
+    return Scratch.Path;
 }
 
 bool Valid(std::int32_t SettingsByte, std::int32_t ShortestMatch)
