@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -180,7 +181,12 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
     Status = File->Finish();
     FinishedBytes += Size;
     if (Status != TFileStatus::Ok)
-        return Report(Status == TFileStatus::Corrupt ? Path : Output, Status, File->ErrorCode);
+    {
+        // Name the file the fault lies in: the input for what was read, the output for the rest.
+        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
+                             Status == TFileStatus::InputChanged;
+        return Report(InInput || Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode);
+    }
     if (!Options.Verbose)
         return;
     const std::int64_t Packed = Options.Mode == TMode::Compress ? FileSize(Output) : File->Header.PackedSize;
@@ -303,6 +309,18 @@ from the settings file the window keeps; this tool only reads it.
 
 Exit status: 0 success, 1 a file failed, 2 usage error, 130 interrupted.)";
 
+// A listing or help text that could not be written (a full disk, a device error) is a
+// failure too, not a silent success.
+int CheckedOutput(int Code, const TCliIo& Io)
+{
+    errno = 0;
+    const bool Failed = std::fflush(Io.Out) != 0 || std::ferror(Io.Out);
+    if (!Failed)
+        return Code;
+    std::fprintf(Io.Err, "vorkal-cli: standard output: I/O error: %s\n", std::strerror(errno ? errno : EIO));
+    return Code == 0 ? 1 : Code;
+}
+
 } // namespace
 
 void RequestCancel() { CancelRequested = true; }
@@ -363,7 +381,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         const int Code = App.exit(Error, Out, Err);
         std::fputs(Out.str().c_str(), Io.Out);
         std::fputs(Err.str().c_str(), Io.Err);
-        return Code == 0 ? 0 : 2;
+        return CheckedOutput(Code == 0 ? 0 : 2, Io);
     }
 
     Options.Mode = Decompress ? TMode::Decompress : Test ? TMode::Test : List ? TMode::List : TMode::Compress;
@@ -381,5 +399,5 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Options.ShortestMatch = MinMatch;
     if (Options.Threads == 0)
         Options.Threads = std::max(1u, std::thread::hardware_concurrency());
-    return TRunner(Io, Options).Run();
+    return CheckedOutput(TRunner(Io, Options).Run(), Io);
 }

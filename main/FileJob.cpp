@@ -55,6 +55,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return ClassifyMessage(TClassifyResult::TooLarge);
     case TFileStatus::Exists:
         return "File already exists";
+    case TFileStatus::NotAFile:
+        return "Output is not a regular file";
     case TFileStatus::SameFile:
         return "Output would replace the input file";
     case TFileStatus::Corrupt:
@@ -63,6 +65,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "Cancelled";
     case TFileStatus::OutOfMemory:
         return "Not enough memory";
+    case TFileStatus::InputChanged:
+        return "File changed while it was compressed";
     case TFileStatus::CannotOpen:
     case TFileStatus::CannotCreate:
     case TFileStatus::ReadError:
@@ -142,6 +146,12 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
         return TFileStatus::SameFile;
     if (!Overwrite && TOutputFile::Exists(OutputPath))
         return TFileStatus::Exists;
+    // The output is renamed onto its name when done: that would replace a device node itself
+    // (as root, "-f -o /dev/null" would leave a regular file where the device was).
+    struct stat Existing;
+    if (lstat(OutputPath.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode) &&
+        !S_ISDIR(Existing.st_mode))
+        return TFileStatus::NotAFile;
     if (!Output.Create(OutputPath))
         return Fail(TFileStatus::CannotCreate, Output.Error());
     Job.InFile = InFile.get();
@@ -194,6 +204,12 @@ TFileStatus TFileJob::Finish()
         break;
     case TJobOutcome::WriteError:
         Status = Fail(TFileStatus::WriteError, Job.ErrorCode);
+        break;
+    case TJobOutcome::Corrupt:
+        Status = TFileStatus::Corrupt;
+        break;
+    case TJobOutcome::InputChanged:
+        Status = TFileStatus::InputChanged;
         break;
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)

@@ -19,13 +19,16 @@ enum class TFileStatus {
     Truncated,
     TooLarge,     // a file to compress of 2 GiB or more
     Exists,       // the output name is taken and overwriting was not asked for
+    NotAFile,     // the output name holds a device, a pipe or a socket, which is never replaced
     SameFile,     // the output would replace the input itself
     CannotCreate, // the output cannot be created
-    Corrupt,      // the restored data failed its CRC, or the header holds an impossible size
+    Corrupt,      // the restored data failed its CRC, the coded stream ran out, or the header
+                  // holds an impossible size
     Cancelled,
     OutOfMemory,
     ReadError,
     WriteError,
+    InputChanged, // the file to compress grew or shrank while it was read
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.

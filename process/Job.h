@@ -11,8 +11,10 @@ enum class TJobOutcome {
     Done,
     Cancelled,
     OutOfMemory, // the model's table could not be allocated
-    ReadError,   // the input could not be read, or did not hold the expected number of bytes
+    ReadError,   // the input could not be read
+    InputChanged, // the input grew or shrank after its size went into the header
     WriteError,  // the output could not be written (disk full, I/O error)
+    Corrupt,     // the coded stream ran out long before the promised size: damaged data
 };
 
 // One job: filled by a front end before the worker starts, read by the worker once.

@@ -7,10 +7,24 @@
 #include <new>
 #include <stdexcept>
 
+namespace {
+
+// The decoder reads four bytes ahead and the encoder's final byte covers one of them, so a
+// stream this system wrote is never read more than three bytes past its end. One read more
+// and the stream is certainly damaged (or cut short): decoding on would only turn the 255s
+// that follow the end into garbage, up to the 2 GiB a header can promise.
+constexpr std::int64_t MaxReadsPastEnd = 3;
+
+bool RanOut(const TByteStream& In) { return In.ReadsPastEnd() > MaxReadsPastEnd; }
+
+} // namespace
+
+// Source is the coded stream when decoding, null when encoding.
 struct TProcessMonitor {
     TProcess& Worker;
+    const TByteStream* Source;
     void Add(std::int64_t Bytes) { Worker.Job.Progress.fetch_add(Bytes, std::memory_order_relaxed); }
-    bool Continue() { return Worker.Checkpoint(); }
+    bool Continue() { return Worker.Checkpoint() && !(Source && RanOut(*Source)); }
 };
 
 TProcess::TProcess(TJobRecord& Job)
@@ -92,7 +106,7 @@ TJobOutcome TProcess::Compress()
     } catch (const std::bad_alloc&) {
         return TJobOutcome::OutOfMemory;
     }
-    TProcessMonitor Monitor{*this};
+    TProcessMonitor Monitor{*this, nullptr};
     std::int64_t Total = 0;
     for (;;) {
         // Every block but the last must be full: fread keeps reading until it is.
@@ -104,7 +118,7 @@ TJobOutcome TProcess::Compress()
         // The header already promised OriginalSize bytes: a file that grew cannot be stored.
         Total += Count;
         if (Total > OriginalSize)
-            return Failed(TJobOutcome::ReadError, EIO);
+            return TJobOutcome::InputChanged;
         Crc.Add(BlockBuf, std::size_t(Count));
         ForwardTransform(TransformType, BlockBuf, WorkBuf, Count, CallBase);
         if (!Lzp.EncodeBlock(BlockBuf, Count, ShortestMatch, *Codec, Monitor))
@@ -113,7 +127,7 @@ TJobOutcome TProcess::Compress()
             return Failed(TJobOutcome::WriteError);
     }
     if (Total != OriginalSize)
-        return Failed(TJobOutcome::ReadError, EIO);
+        return TJobOutcome::InputChanged;
     Codec.reset();
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
         return Failed(TJobOutcome::WriteError);
@@ -130,19 +144,26 @@ TJobOutcome TProcess::Decompress()
     } catch (const std::bad_alloc&) {
         return TJobOutcome::OutOfMemory;
     }
-    TProcessMonitor Monitor{*this};
+    TProcessMonitor Monitor{*this, &In};
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
         std::int32_t Length = 0;
-        if (!Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor))
-            return TJobOutcome::Cancelled; // the block is neither transformed nor written
+        const bool Whole = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor);
         if (std::ferror(InFile))
             return Failed(TJobOutcome::ReadError);
+        // A stopped block is neither transformed nor written.
+        if (!Whole && Terminated.load())
+            return TJobOutcome::Cancelled;
+        if (RanOut(In))
+            return TJobOutcome::Corrupt;
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
         if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
             return Failed(TJobOutcome::WriteError);
     }
+    // Also catches a stream too short to fill even the decoder's first window.
+    if (RanOut(In))
+        return TJobOutcome::Corrupt;
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
         return Failed(TJobOutcome::WriteError);
     Job.ResultCrc = Crc.Result();

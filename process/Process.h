@@ -16,7 +16,9 @@
 // raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
 // and Outcome (and ResultCrc when the job is Done) before it ends. About 24.3 MiB: allocate
 // it on the heap. Cancellation and pause take effect only at LZP token boundaries, so a
-// paused worker holds nothing the front end needs.
+// paused worker holds nothing the front end needs. A coded stream that runs out (read more
+// than three bytes past its end) stops a decompression there too, as Corrupt, before the
+// block it damaged is written.
 class TProcess {
 public:
     // Throws std::invalid_argument for settings no job may run with (a ShortestMatch below 1

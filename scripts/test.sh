@@ -1,9 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything from scratch in build/test and runs every test.
+# Builds everything from scratch in build/test and runs every test. Then the same tests run
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
+# worker's and the CLI's tests, where threads hand jobs over, built with ThreadSanitizer
+# (build/tsan). VORKAL_SANITIZERS=0 skips the two sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+jobs="$(nproc)"
+
 rm -rf build/test
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+[ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
+
+echo "== The tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+rm -rf build/asan
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=address,undefined
+cmake --build build/asan
+ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# The two longest tests pin coded bytes on one thread; the runs above cover them, and under
+# ThreadSanitizer they alone would take minutes.
+echo "== The worker's and the CLI's tests under ThreadSanitizer"
+rm -rf build/tsan
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=thread
+cmake --build build/tsan --target process_tests cli_tests vorkal-cli
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
+          -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.' \
+          -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform'

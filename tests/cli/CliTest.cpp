@@ -1,9 +1,9 @@
-#include "cli/Cli.h"
 #include "process/Crc32.h"
-#include "tests/support/Files.h"
+#include "tests/cli/CliFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -12,69 +12,6 @@
 #include <vector>
 
 namespace {
-
-const std::string Corpus = VORKAL_CORPUS_DIR;
-
-struct TRun {
-    int Status;
-    std::string Out, Err;
-};
-
-class Cli : public TTempFolderTest {
-protected:
-    void SetUp() override
-    {
-        TTempFolderTest::SetUp();
-        // The settings in force come from here; the tool must never write it.
-        setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
-    }
-
-    TRun Run(std::vector<std::string> Args)
-    {
-        Args.insert(Args.begin(), "vorkal-cli");
-        std::vector<const char*> Argv;
-        for (const std::string& A : Args)
-            Argv.push_back(A.c_str());
-        char *OutBuf = nullptr, *ErrBuf = nullptr;
-        std::size_t OutSize = 0, ErrSize = 0;
-        std::FILE* Out = open_memstream(&OutBuf, &OutSize);
-        std::FILE* Err = open_memstream(&ErrBuf, &ErrSize);
-        const int Status = RunCli(int(Argv.size()), Argv.data(), TCliIo{Out, Err, false});
-        std::fclose(Out);
-        std::fclose(Err);
-        TRun Result{Status, std::string(OutBuf, OutSize), std::string(ErrBuf, ErrSize)};
-        std::free(OutBuf);
-        std::free(ErrBuf);
-        return Result;
-    }
-
-    std::string Path(const std::string& Name) const { return Folder + "/" + Name; }
-
-    // A file of the test folder, made of the given bytes.
-    std::string Place(const std::string& Name, const TBytes& Bytes)
-    {
-        WriteFile(Path(Name), Bytes);
-        return Path(Name);
-    }
-
-    static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
-};
-
-TBytes Sample(std::size_t Size, unsigned Seed)
-{
-    std::mt19937 Rng(Seed);
-    TBytes Data;
-    const std::string Words[] = {"alpha ", "beta ", "gamma ", "delta\n"};
-    while (Data.size() < Size) {
-        if (Rng() % 3 == 0)
-            Data.push_back(std::uint8_t(Rng()));
-        else
-            for (char c : Words[Rng() % 4])
-                Data.push_back(std::uint8_t(c));
-    }
-    Data.resize(Size);
-    return Data;
-}
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
@@ -242,15 +179,27 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
     const struct {
         std::string Stored, Restored;
     } Cases[] = {
-        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"}, {"", "evil"}, {".", "evil"}, {"..", "evil"},
+        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"}, {"C:\\x", "x"}, {"", "evil"}, {".", "evil"},
+        {"..", "evil"},   {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "evil"},
     };
+    // Places a name that escaped would reach; none of them may appear.
+    const std::string Outside[] = {"/etc/x", "/x", Folder + "/../x", Folder + "/x", Folder + "/y"};
+    std::vector<bool> Existed;
+    for (const std::string& P : Outside)
+        Existed.push_back(std::filesystem::exists(P));
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Stored);
         WriteFile(Path("box/evil.vkl"), WithStoredName(Container, C.Stored));
         const TRun R = Run({"-d", Path("box/evil.vkl")});
         EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
         EXPECT_EQ(ReadFile(Path("box/" + C.Restored)), Data);
+        std::vector<std::string> Expected = {"evil.vkl", "plain.vkl", C.Restored};
+        std::sort(Expected.begin(), Expected.end());
+        EXPECT_EQ(List(Path("box")), Expected);
         EXPECT_EQ(List(Folder), std::vector<std::string>{"box"});
+        for (std::size_t i = 0; i < std::size(Outside); ++i)
+            EXPECT_EQ(std::filesystem::exists(Outside[i]), Existed[i]) << Outside[i];
         std::filesystem::remove(Path("box/" + C.Restored));
     }
 }

@@ -199,6 +199,9 @@ TEST(Codec, RoundTripAtTheLargestTable)
 
 TEST(CodecDeathTest, TableOutOfMemoryIsAnExceptionNotACrash)
 {
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
     // Run in a child whose address space cannot hold a 512 MiB table.
     auto Construct = [] {
         const rlimit Limit{256u << 20, 256u << 20};

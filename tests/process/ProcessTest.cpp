@@ -316,12 +316,15 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
         SCOPED_TRACE(::testing::Message() << "input changed size, expected " << Expected);
         TMemReader In(Input);
         TMemWriter Out;
-        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), Expected), TJobOutcome::ReadError);
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), Expected), TJobOutcome::InputChanged);
     }
 }
 
 TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
 {
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
     auto Job = [] {
         // The worker's 24 MiB fit, the 512 MiB table of the largest setting does not.
         const rlimit Limit{256u << 20, 256u << 20};
@@ -343,11 +346,63 @@ TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
 TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)
 {
     const TBytes Input = Sample(100000, 8);
-    TBytes Coded = Compress(Input).Output;
-    Coded[Coded.size() / 2] ^= 0x40;
-    const TResult Restored = Decompress(Coded, std::int32_t(Input.size()));
-    EXPECT_EQ(Restored.Outcome, TJobOutcome::Done);
-    EXPECT_NE(Restored.Crc, CrcOf(Input));
+    const TBytes Coded = Compress(Input).Output;
+    {
+        // Damage in the middle derails the decoder, which then runs out of coded bytes long
+        // before the promised size and stops without writing.
+        SCOPED_TRACE("bit flipped in the middle");
+        TBytes Damaged = Coded;
+        Damaged[Damaged.size() / 2] ^= 0x40;
+        const TResult Restored = Decompress(Damaged, std::int32_t(Input.size()));
+        EXPECT_EQ(Restored.Outcome, TJobOutcome::Corrupt);
+        EXPECT_TRUE(Restored.Output.empty());
+    }
+    {
+        // Damage in the last byte changes only the last bits: the CRC is what catches it.
+        SCOPED_TRACE("last byte damaged");
+        TBytes Damaged = Coded;
+        Damaged.back() ^= 0x80;
+        const TResult Restored = Decompress(Damaged, std::int32_t(Input.size()));
+        EXPECT_EQ(Restored.Outcome, TJobOutcome::Done);
+        EXPECT_NE(Restored.Crc, CrcOf(Input));
+    }
+}
+
+TEST(Process, CodedStreamThatRunsOutIsCorruptBeforeAnythingIsWritten)
+{
+    const TBytes Input = Sample(100000, 9);
+    const TBytes Coded = Compress(Input).Output;
+    const auto Size = std::int32_t(Input.size());
+    const struct {
+        const char* Name;
+        TBytes Stream;
+        std::int32_t OriginalSize;
+        TJobOutcome Outcome;
+    } Cases[] = {
+        // A valid stream is read exactly three bytes past its end.
+        {"whole stream", Coded, Size, TJobOutcome::Done},
+        {"first half of the stream", TBytes(Coded.begin(), Coded.begin() + long(Coded.size() / 2)), Size,
+         TJobOutcome::Corrupt},
+        {"a size one block larger than coded", Coded, Size + BlockSize, TJobOutcome::Corrupt},
+        {"ten bytes that claim 2,000,000,000", TBytes(Coded.begin(), Coded.begin() + 10), 2000000000,
+         TJobOutcome::Corrupt},
+        // Even an empty file's stream holds the coder's final byte.
+        {"no stream at all", {}, 0, TJobOutcome::Corrupt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TResult Restored = Decompress(C.Stream, C.OriginalSize);
+        EXPECT_EQ(Restored.Outcome, C.Outcome);
+        if (C.Outcome == TJobOutcome::Done) {
+            EXPECT_TRUE(Restored.Output == Input);
+            EXPECT_EQ(Restored.Crc, CrcOf(Input));
+        } else {
+            EXPECT_TRUE(Restored.Output.empty()) << Restored.Output.size() << " bytes written";
+            EXPECT_EQ(Restored.Crc, 0xDEADBEEFu);
+            // Stopped within the first block, at most one token after the stream ran out.
+            EXPECT_LE(Restored.Progress, std::int64_t(BlockSize) + 255 * 1000);
+        }
+    }
 }
 
 } // namespace

@@ -29,7 +29,8 @@ inline void WriteFile(const std::string& Path, const TBytes& Bytes)
 {
     std::FILE* F = std::fopen(Path.c_str(), "wb");
     ASSERT_NE(F, nullptr) << Path;
-    std::fwrite(Bytes.data(), 1, Bytes.size(), F);
+    if (!Bytes.empty()) // an empty vector's data() may be null, which fwrite must not get
+        std::fwrite(Bytes.data(), 1, Bytes.size(), F);
     std::fclose(F);
 }
 

@@ -1,0 +1,330 @@
+// Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
+// or interrupted in the middle of a job, a container that promises far more than it holds.
+// Each case checks the message, the exit status and what the folder holds afterwards.
+#include "tests/cli/CliFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct TChildOptions {
+    rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
+    const char* Stdout = "/dev/null";
+};
+
+// The built vorkal-cli, run as a child with its own limits and signals.
+class CliProcess : public Cli {
+protected:
+    struct TChild {
+        pid_t Pid = -1;
+        int Err = -1; // read end of the child's standard error
+    };
+
+    TChild Start(std::vector<std::string> Args, const TChildOptions& Options = {})
+    {
+        Args.insert(Args.begin(), VORKAL_CLI_PATH);
+        std::vector<char*> Argv;
+        for (std::string& A : Args)
+            Argv.push_back(A.data());
+        Argv.push_back(nullptr);
+        int Pipe[2];
+        EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+        TChild Child;
+        Child.Pid = fork();
+        if (Child.Pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            struct sigaction Ignore {};
+            Ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &Ignore, nullptr);
+            const rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &Limit);
+            const int Out = open(Options.Stdout, O_WRONLY);
+            if (Out < 0 || dup2(Out, STDOUT_FILENO) < 0 || dup2(Pipe[1], STDERR_FILENO) < 0)
+                _exit(127);
+            execv(Argv[0], Argv.data());
+            _exit(127);
+        }
+        close(Pipe[1]);
+        Child.Err = Pipe[0];
+        return Child;
+    }
+
+    // Reads the child's messages to their end and reaps it.
+    TRun Finish(TChild& Child)
+    {
+        TRun Result{-1, "", ""};
+        char Buffer[4096];
+        for (ssize_t n; (n = read(Child.Err, Buffer, sizeof Buffer)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            Result.Err.append(Buffer, std::size_t(n));
+        }
+        close(Child.Err);
+        int Status = 0;
+        EXPECT_EQ(waitpid(Child.Pid, &Status, 0), Child.Pid);
+        Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        return Result;
+    }
+
+    TRun RunChild(const std::vector<std::string>& Args, const TChildOptions& Options = {})
+    {
+        TChild Child = Start(Args, Options);
+        return Finish(Child);
+    }
+
+    // The names of the folder that end in ".vkltmp".
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> Names;
+        for (const std::string& Name : List(Folder))
+            if (Name.ends_with(".vkltmp"))
+                Names.push_back(Name);
+        return Names;
+    }
+
+    // Waits until the child has put at least one buffer of its output into a temporary file,
+    // so it is surely in the middle of its job. False if it ended first.
+    bool WaitForPartialOutput(const TChild& Child)
+    {
+        for (;;) {
+            for (const std::string& Name : Temporaries())
+                if (std::error_code Ignored; std::filesystem::file_size(Path(Name), Ignored) >= 4096)
+                    return true;
+            if (waitpid(Child.Pid, nullptr, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+TEST_F(CliProcess, FullDiskFailsTheJobAndKeepsTheEarlierFile)
+{
+    const TBytes Data = Sample(300000, 21);
+    const std::string Input = Place("data.bin", Data);
+    ASSERT_EQ(RunChild({"-q", Input}).Status, 0);
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    ASSERT_GT(Container.size(), 8192u);
+    const TBytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Output;
+    } Cases[] = {
+        {"compress over an earlier container", {"-f", Input}, Path("data.vkl")},
+        {"restore over an earlier file", {"-d", "-f", "-o", Path("restored.bin"), Path("packed.vkl")},
+         Path("restored.bin")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(Path("packed.vkl"), Container);
+        WriteFile(C.Output, Earlier);
+        const std::vector<std::string> Before = List(Folder);
+        const TRun R = RunChild(C.Args, {.FileSizeLimit = 4096});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + C.Output + ": I/O error: " + std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(List(Folder), Before);
+        EXPECT_EQ(ReadFile(C.Output), Earlier);
+        EXPECT_EQ(ReadFile(Input), Data);
+        EXPECT_EQ(ReadFile(Path("packed.vkl")), Container);
+        std::filesystem::remove(C.Output);
+    }
+}
+
+TEST_F(CliProcess, ListingToAFullDeviceIsAFailure)
+{
+    ASSERT_EQ(Run({Place("a.txt", {'h', 'i'})}).Status, 0);
+    const std::vector<std::string> Before = List(Folder);
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-l", Path("a.vkl")},
+                                                 std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(Args[0]);
+        const TRun R = RunChild(Args, {.Stdout = "/dev/full"});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, std::string("vorkal-cli: standard output: I/O error: ") + std::strerror(ENOSPC) + "\n");
+        EXPECT_EQ(List(Folder), Before);
+    }
+}
+
+TEST_F(CliProcess, KilledInTheMiddleLeavesAtMostOneTemporaryThatIsNeverTakenForOutput)
+{
+    const TBytes Data = Sample(10 << 20, 22);
+    const std::string Input = Place("big.bin", Data);
+    const TBytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(Path("big.vkl"), Earlier);
+
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before it could be killed";
+    kill(Child.Pid, SIGKILL);
+    EXPECT_EQ(Finish(Child).Status, 128 + SIGKILL);
+
+    const std::vector<std::string> Left = Temporaries();
+    ASSERT_EQ(Left.size(), 1u);
+    EXPECT_EQ(Left[0].rfind(".big.vkl.", 0), 0u) << Left[0];
+    EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
+    EXPECT_EQ(ReadFile(Input), Data);
+
+    // The leftover is no container anyone asked for: the header's CRC is still zero and the
+    // stream is cut, so testing it fails, and restoring it writes nothing.
+    const TBytes Leftover = *ReadFile(Path(Left[0]));
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path(Left[0])},
+                                                 std::vector<std::string>{"-d", "-o", Path("restored"), Path(Left[0])}}) {
+        SCOPED_TRACE(Args[0]);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + Path(Left[0]) + ": Input data corrupt\n");
+        EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
+    }
+
+    // The next run writes its own output beside the leftover and leaves the leftover alone.
+    const TRun R = Run({"-q", "-f", "-1", Input});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path(Left[0])), Leftover);
+    EXPECT_NE(ReadFile(Path("big.vkl")), Earlier);
+}
+
+TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
+{
+    const TBytes Data = Sample(10 << 20, 23);
+    const std::string Input = Place("big.bin", Data);
+    const TBytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(Path("big.vkl"), Earlier);
+
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before it could be interrupted";
+    kill(Child.Pid, SIGINT);
+    const TRun R = Finish(Child);
+    EXPECT_EQ(R.Status, 130);
+    EXPECT_EQ(R.Err, "vorkal-cli: interrupted\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
+    EXPECT_EQ(ReadFile(Input), Data);
+}
+
+// The files a test folder holds, byte for byte.
+TEST_F(CliProcess, InputThatShrinksWhileItIsCompressedIsNamedAndNothingIsKept)
+{
+    // The first 8 MiB block is read before any byte is coded; the rest is read after it.
+    const std::string Input = Place("big.bin", Sample(10 << 20, 27));
+    const TBytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(Path("big.vkl"), Earlier);
+
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before the input could change";
+    std::filesystem::resize_file(Input, 1 << 20);
+    const TRun R = Finish(Child);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Input + ": File changed while it was compressed\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
+    EXPECT_EQ(std::filesystem::file_size(Input), 1u << 20);
+}
+
+// What is not a regular file stands as its kind, so it is never opened.
+std::vector<std::pair<std::string, TBytes>> Snapshot(const std::string& Folder)
+{
+    std::vector<std::pair<std::string, TBytes>> Files;
+    for (const std::string& Name : List(Folder)) {
+        const auto Kind = std::filesystem::symlink_status(Folder + "/" + Name).type();
+        Files.emplace_back(Name, Kind == std::filesystem::file_type::regular
+                                     ? ReadFile(Folder + "/" + Name).value_or(TBytes{})
+                                     : TBytes{'<', std::uint8_t(Kind), '>'});
+    }
+    return Files;
+}
+
+TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
+{
+    Place("plain", {'p'});
+    Place("data.bin", Sample(3000, 24));
+    std::filesystem::create_directory(Path("folder"));
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Subject, Message;
+    } Cases[] = {
+        {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "I/O error: Not a directory"},
+        {"input is a folder", {Path("folder")}, Path("folder"), "I/O error: Is a directory"},
+        {"output under a regular file", {"-o", Path("plain/out.vkl"), Path("data.bin")}, Path("plain/out.vkl"),
+         "I/O error: Not a directory"},
+        {"output in a missing folder", {"-o", Path("missing/out.vkl"), Path("data.bin")}, Path("missing/out.vkl"),
+         "I/O error: No such file or directory"},
+        {"output is a folder", {"-f", "-o", Path("folder"), Path("data.bin")}, Path("folder"),
+         "I/O error: Is a directory"},
+        {"output is a pipe, even with -f", {"-f", "-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
+         "Output is not a regular file"},
+        {"output is a pipe", {"-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
+         "File already exists (use -f to overwrite)"},
+    };
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+    const auto Before = Snapshot(Folder);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + C.Subject + ": " + C.Message + "\n");
+        EXPECT_EQ(Snapshot(Folder), Before);
+    }
+}
+
+TEST_F(Cli, PermissionsDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root; the cases under a regular file cover the same paths";
+    const std::string Input = Place("secret.bin", Sample(3000, 25));
+    ASSERT_EQ(chmod(Input.c_str(), 0), 0);
+    TRun R = Run({Input});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Input + ": I/O error: Permission denied\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>{"secret.bin"});
+    ASSERT_EQ(chmod(Input.c_str(), 0644), 0);
+
+    std::filesystem::create_directory(Path("locked"));
+    ASSERT_EQ(chmod(Path("locked").c_str(), 0555), 0);
+    R = Run({"-o", Path("locked/out.vkl"), Input});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("locked/out.vkl") + ": I/O error: Permission denied\n");
+    EXPECT_TRUE(List(Path("locked")).empty());
+    chmod(Path("locked").c_str(), 0755);
+}
+
+TEST_F(Cli, ContainerThatPromisesFarMoreThanItHoldsFailsAndLeavesNothing)
+{
+    // 30 bytes: a header naming "bomb" and claiming 2,000,000,000 bytes, then 11 coded bytes.
+    ASSERT_EQ(Run({"-q", "--memory", "4", Place("bomb", Sample(5000, 26))}).Status, 0);
+    TBytes Container = *ReadFile(Path("bomb.vkl"));
+    std::filesystem::remove(Path("bomb"));
+    const std::uint32_t Claimed = 2000000000;
+    for (int i = 0; i < 4; ++i)
+        Container[11 + i] = std::uint8_t(Claimed >> (8 * i));
+    Container.resize(30);
+    WriteFile(Path("bomb.vkl"), Container);
+
+    for (const char* Mode : {"-t", "-d"}) {
+        SCOPED_TRACE(Mode);
+        const TRun R = Run({Mode, Path("bomb.vkl")});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + Path("bomb.vkl") + ": Input data corrupt\n");
+        EXPECT_EQ(List(Folder), std::vector<std::string>{"bomb.vkl"});
+        EXPECT_EQ(ReadFile(Path("bomb.vkl")), Container);
+    }
+}
+
+} // namespace

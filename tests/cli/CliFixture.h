@@ -1,0 +1,77 @@
+#pragma once
+// The in-process harness shared by the CLI tests: RunCli over an argument list, with its
+// output, its messages and its exit status captured, in a fresh folder per test.
+#include "cli/Cli.h"
+#include "tests/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+inline const std::string Corpus = VORKAL_CORPUS_DIR;
+
+struct TRun {
+    int Status;
+    std::string Out, Err;
+};
+
+class Cli : public TTempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TTempFolderTest::SetUp();
+        // The settings in force come from here; the tool must never write it.
+        setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+    }
+
+    TRun Run(std::vector<std::string> Args)
+    {
+        Args.insert(Args.begin(), "vorkal-cli");
+        std::vector<const char*> Argv;
+        for (const std::string& A : Args)
+            Argv.push_back(A.c_str());
+        char *OutBuf = nullptr, *ErrBuf = nullptr;
+        std::size_t OutSize = 0, ErrSize = 0;
+        std::FILE* Out = open_memstream(&OutBuf, &OutSize);
+        std::FILE* Err = open_memstream(&ErrBuf, &ErrSize);
+        const int Status = RunCli(int(Argv.size()), Argv.data(), TCliIo{Out, Err, false});
+        std::fclose(Out);
+        std::fclose(Err);
+        TRun Result{Status, std::string(OutBuf, OutSize), std::string(ErrBuf, ErrSize)};
+        std::free(OutBuf);
+        std::free(ErrBuf);
+        return Result;
+    }
+
+    std::string Path(const std::string& Name) const { return Folder + "/" + Name; }
+
+    // A file of the test folder, made of the given bytes.
+    std::string Place(const std::string& Name, const TBytes& Bytes)
+    {
+        WriteFile(Path(Name), Bytes);
+        return Path(Name);
+    }
+
+    // GTEST_SKIP only leaves the function it stands in: each test checks this itself.
+    static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
+};
+
+inline TBytes Sample(std::size_t Size, unsigned Seed)
+{
+    std::mt19937 Rng(Seed);
+    TBytes Data;
+    const std::string Words[] = {"alpha ", "beta ", "gamma ", "delta\n"};
+    while (Data.size() < Size) {
+        if (Rng() % 3 == 0)
+            Data.push_back(std::uint8_t(Rng()));
+        else
+            for (char c : Words[Rng() % 4])
+                Data.push_back(std::uint8_t(c));
+    }
+    Data.resize(Size);
+    return Data;
+}
