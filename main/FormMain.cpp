@@ -446,14 +446,22 @@ void TFormMain::closeEvent(QCloseEvent* Event)
             Event->ignore();
             return;
         }
-        JobRunning = false;
-        File.Worker().SetPaused(false);
-        File.Worker().Terminate();
-        File.Worker().Wait();
-        File.Finish(); // cancelled: the partial output is removed
+        CancelJob();
     }
     Event->accept();
     CloseFile();
+}
+
+void TFormMain::CancelJob()
+{
+    if (!JobRunning)
+        return;
+    JobRunning = false; // the queued JobDone then does nothing
+    Timer->stop();
+    File.Worker().SetPaused(false);
+    File.Worker().Terminate();
+    File.Worker().Wait();
+    File.Finish(); // cancelled: the partial output is removed
 }
 
 void TFormMain::resizeEvent(QResizeEvent* Event)

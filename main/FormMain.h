@@ -37,6 +37,8 @@ public:
     void JobDone();
     void ViewFile();
     void CloseFile();
+    // Stops a running job at its next token and removes its partial output; no question.
+    void CancelJob();
 
     TConfig Config;
     // Opens a file with the desktop's associated program; tests put a recorder here.

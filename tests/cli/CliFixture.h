@@ -3,6 +3,7 @@
 // output, its messages and its exit status captured, in a fresh folder per test.
 #include "cli/Cli.h"
 #include "tests/support/Files.h"
+#include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -60,18 +61,3 @@ protected:
     static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
 };
 
-inline TBytes Sample(std::size_t Size, unsigned Seed)
-{
-    std::mt19937 Rng(Seed);
-    TBytes Data;
-    const std::string Words[] = {"alpha ", "beta ", "gamma ", "delta\n"};
-    while (Data.size() < Size) {
-        if (Rng() % 3 == 0)
-            Data.push_back(std::uint8_t(Rng()));
-        else
-            for (char c : Words[Rng() % 4])
-                Data.push_back(std::uint8_t(c));
-    }
-    Data.resize(Size);
-    return Data;
-}

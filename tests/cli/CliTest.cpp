@@ -158,17 +158,6 @@ TEST_F(Cli, DamagedContainerIsReportedAndLeavesEverythingAsItWas)
     }
 }
 
-// A container of Data whose stored name is replaced by Name; the CRC stays valid.
-TBytes WithStoredName(const TBytes& Container, const std::string& Name)
-{
-    const std::size_t OldLength = Container[6];
-    TBytes Result(Container.begin(), Container.begin() + 6);
-    Result.push_back(std::uint8_t(Name.size()));
-    Result.insert(Result.end(), Name.begin(), Name.end());
-    Result.insert(Result.end(), Container.begin() + 7 + long(OldLength), Container.end());
-    return Result;
-}
-
 TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
 {
     const TBytes Data = Sample(2000, 5);

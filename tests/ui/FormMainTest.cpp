@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 #include "main/FormMain.h"
 #include "tests/support/Files.h"
+#include "tests/support/Samples.h"
 #include "tests/ui/Modal.h"
 
 #include <QAction>
@@ -14,27 +15,14 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
-#include <random>
 
 namespace {
 
-TBytes Sample(std::size_t Size, unsigned Seed)
-{
-    std::mt19937 Rng(Seed);
-    TBytes Data;
-    const std::string Words[] = {"north ", "south ", "east ", "west\n"};
-    while (Data.size() < Size) {
-        if (Rng() % 2 == 0)
-            Data.push_back(std::uint8_t(Rng()));
-        else
-            for (char c : Words[Rng() % 4])
-                Data.push_back(std::uint8_t(c));
-    }
-    Data.resize(Size);
-    return Data;
-}
 
 class FormMain : public TTempFolderTest {
 protected:
@@ -335,6 +323,99 @@ TEST_F(FormMain, UnattendedRunWithoutAFileReportsAndStays)
     EXPECT_EQ(W.windowTitle(), "VORKAL");
 }
 
+TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
+{
+    TFormMain& W = Open();
+    WriteFile(Path("plain"), {1});
+    std::filesystem::create_directory(Path("folder"));
+    for (const char* Name : {"plain/inside", "folder", "missing"}) {
+        SCOPED_TRACE(Name);
+        Answers.Press(QMessageBox::Ok);
+        EXPECT_TRUE(W.OpenFile(QPath(Name)));
+        EXPECT_EQ(Answers.Seen.back(), "Error: I/O error");
+        EXPECT_EQ(W.windowTitle(), "VORKAL");
+        EXPECT_TRUE(Row().empty());
+    }
+}
+
+TEST_F(FormMain, AnOutputThatCannotBeCreatedKeepsTheFileOpen)
+{
+    WriteFile(Path("in.txt"), Sample(1000, 7));
+    WriteFile(Path("plain"), {1});
+    TFormMain& W = Open({QPath("in.txt")});
+    Answers.Press(QMessageBox::Ok);
+    SaveAs("plain/out.vkl"); // its folder is a file: refused even to root
+    EXPECT_EQ(Answers.Seen, std::vector<std::string>{"Error: I/O error"});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(W.windowTitle(), "in.vkl* - VORKAL");
+    EXPECT_TRUE(Action("MenuItemSave")->isEnabled());
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"in.txt", "plain"}));
+}
+
+// Failed jobs are handled like corrupt data: a message, no output, no file open.
+TEST_F(FormMain, AJobThatFailsLeavesNothingBehind)
+{
+    const TBytes Data = Sample(1 << 20, 8);
+    WriteFile(Path("data.bin"), Data);
+    WriteFile(Path("data.vkl"), {'o', 'l', 'd'});
+    TFormMain& W = Open({QPath("data.bin")});
+    {
+        SCOPED_TRACE("disk full");
+        // Writes past 64 KiB fail as on a full disk; SIGXFSZ would end the test instead.
+        rlimit Old;
+        getrlimit(RLIMIT_FSIZE, &Old);
+        const rlimit Small{64 << 10, Old.rlim_max};
+        const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &Small);
+        SaveAs("data.vkl");
+        Answers.Press(QMessageBox::Ok);
+        WaitForJob();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); }));
+        setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, OldHandler);
+        EXPECT_EQ(Answers.Seen.back().rfind("Error: I/O error", 0), 0u) << Answers.Seen.back();
+        EXPECT_EQ(W.windowTitle(), "VORKAL");
+        EXPECT_FALSE(Panel(0).startsWith("Elapsed time"));
+        EXPECT_EQ(List(Files), (std::vector<std::string>{"data.bin", "data.vkl"}));
+        EXPECT_EQ(ReadFile(Path("data.vkl")), TBytes({'o', 'l', 'd'}));
+    }
+    {
+        SCOPED_TRACE("input grew after it was opened");
+        ASSERT_FALSE(W.OpenFile(QPath("data.bin")));
+        std::FILE* F = std::fopen(Path("data.bin").c_str(), "ab");
+        std::fputs("more", F);
+        std::fclose(F);
+        SaveAs("data.vkl");
+        Answers.Press(QMessageBox::Ok);
+        WaitForJob();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); }));
+        EXPECT_EQ(Answers.Seen.back(), "Error: File changed while it was compressed");
+        EXPECT_EQ(W.windowTitle(), "VORKAL");
+        EXPECT_EQ(ReadFile(Path("data.vkl")), TBytes({'o', 'l', 'd'}));
+    }
+}
+
+TEST_F(FormMain, StoredNamesStayInTheContainersFolder)
+{
+    const TBytes Data = Sample(3000, 9);
+    WriteFile(Path("plain"), Data);
+    ASSERT_EQ(Cli({"-o", Path("plain.vkl"), Path("plain")}), 0);
+    std::filesystem::remove(Path("plain"));
+    WriteFile(Path("evil.vkl"), WithStoredName(*ReadFile(Path("plain.vkl")), "../../x"));
+    TFormMain& W = Open({QPath("evil.vkl")});
+    ASSERT_FALSE(Row().empty());
+    EXPECT_EQ(Row()[0], "x");
+    FileAnswers.push_back([&](QFileDialog& D) {
+        EXPECT_EQ(D.selectedFiles().value(0), QPath("x"));
+        return D.selectedFiles().value(0);
+    });
+    Action("MenuItemSave")->trigger();
+    WaitForJob();
+    EXPECT_EQ(ReadFile(Path("x")), Data);
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"evil.vkl", "plain.vkl", "x"}));
+    EXPECT_EQ(W.windowTitle(), "evil.vkl - VORKAL");
+}
+
 #ifdef VORKAL_WINDOW_BINARY
 TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
 {
@@ -358,6 +439,49 @@ TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
     EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
     EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
+}
+// The real program, stopped in the middle of an unattended job.
+TEST_F(FormMain, StoppedProgramLeavesNoOutputUnderTheFinalName)
+{
+    const TBytes Data = Sample(8 << 20, 10);
+    WriteFile(Path("big.bin"), Data);
+    WriteFile(Path("big.vkl"), {'o', 'l', 'd'});
+    auto Temporaries = [&] {
+        std::vector<std::string> Names;
+        for (const std::string& Name : List(Files))
+            if (Name.ends_with(".vkltmp"))
+                Names.push_back(Name);
+        return Names;
+    };
+    const struct {
+        const char* Name;
+        int Signal;
+        std::size_t TemporariesLeft;
+    } Cases[] = {{"interrupted", SIGINT, 0}, {"terminated", SIGTERM, 0}, {"killed", SIGKILL, 1}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (const std::string& Name : Temporaries())
+            std::filesystem::remove(Path(Name));
+        QProcess Program;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Program.setProcessEnvironment(Env);
+        Program.start(VORKAL_WINDOW_BINARY, {"-process", QPath("big.bin")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Temporaries().empty(); }, 20000));
+        kill(pid_t(Program.processId()), C.Signal);
+        ASSERT_TRUE(Program.waitForFinished(20000));
+        if (C.Signal != SIGKILL) {
+            EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(Program.exitCode(), 128 + C.Signal);
+        }
+        EXPECT_EQ(Temporaries().size(), C.TemporariesLeft);
+        EXPECT_EQ(ReadFile(Path("big.vkl")), TBytes({'o', 'l', 'd'}));
+        EXPECT_TRUE(ReadFile(Path("big.bin")) == Data);
+    }
+    // A temporary file left by a killed run is never taken for output: the next run writes its own.
+    ASSERT_EQ(Temporaries().size(), 1u);
+    ASSERT_EQ(Cli({"-f", "-1", Path("big.bin")}), 0);
+    ASSERT_EQ(Cli({"-t", Path("big.vkl")}), 0);
 }
 #endif
 
