@@ -21,7 +21,8 @@ constexpr std::array<std::array<std::uint32_t, 65536>, 2> MakeCountStep()
 
 } // namespace
 
-constinit const std::array<std::array<std::uint32_t, 65536>, 2> TModel::CountStep = MakeCountStep();
+// Constant-initialised where the compiler evaluates it whole, else built before main.
+const std::array<std::array<std::uint32_t, 65536>, 2> TModel::CountStep = MakeCountStep();
 
 TModel::TModel(const std::int32_t Params[2]) : OrderCount(Params[1] + 1), Hash(Params[0])
 {
