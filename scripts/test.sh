@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from scratch in build/test and runs every test. Then the same tests run
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
-# worker's and the CLI's tests, where threads hand jobs over, built with ThreadSanitizer
-# (build/tsan). VORKAL_SANITIZERS=0 skips the two sanitizer runs.
+# worker's, the CLI's and the window's tests where threads hand jobs over, built with
+# ThreadSanitizer (build/tsan). VORKAL_SANITIZERS=0 skips the two sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -25,11 +25,12 @@ UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The two longest tests pin coded bytes on one thread; the runs above cover them, and under
 # ThreadSanitizer they alone would take minutes.
-echo "== The worker's and the CLI's tests under ThreadSanitizer"
+echo "== The worker's, the CLI's and the window's hand-over tests under ThreadSanitizer"
 rm -rf build/tsan
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=thread
-cmake --build build/tsan --target process_tests cli_tests vorkal-cli
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vorkal
+# Qt itself is not built for ThreadSanitizer; its internals are suppressed, our code is not.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-          -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.' \
+          -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.|^FormMain\.(CompressReopenAndRestore|CloseDuringAJobAsksFirst|DamagedContainerLeavesNothing)$' \
           -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform'
