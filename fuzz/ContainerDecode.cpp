@@ -15,7 +15,7 @@ constexpr std::int32_t MaxRestored = 1 << 16;
 
 void Decode(std::FILE* In, const THeader& Header)
 {
-    TFuzzSink Out;
+    TMemWriter Out;
     TJobRecord Job;
     Job.IsArchive = true;
     Job.SettingsByte = 0x40 | (Header.SettingsByte & 15); // 4 MB table, the stored order

@@ -1,5 +1,6 @@
 #pragma once
 #include "process/Process.h"
+#include "tests/support/MemStream.h" // collects what a job writes, through a real stdio stream
 
 #include <cstdint>
 #include <cstdio>
@@ -32,31 +33,5 @@ inline std::FILE* OpenBytes(const std::uint8_t* Data, std::size_t Size)
 {
     return Size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(Data), Size, "rb");
 }
-
-// Collects what a job writes, through a real stdio stream.
-class TFuzzSink {
-public:
-    TFuzzSink() : File(open_memstream(&Buffer, &Size)) { FUZZ_CHECK(File != nullptr); }
-    ~TFuzzSink()
-    {
-        if (File)
-            std::fclose(File);
-        std::free(Buffer);
-    }
-    TFuzzSink(const TFuzzSink&) = delete;
-    TFuzzSink& operator=(const TFuzzSink&) = delete;
-    std::FILE* Handle() const { return File; }
-    std::vector<std::uint8_t> Take()
-    {
-        std::fclose(File);
-        File = nullptr;
-        return std::vector<std::uint8_t>(Buffer, Buffer + Size);
-    }
-
-private:
-    char* Buffer = nullptr;
-    std::size_t Size = 0;
-    std::FILE* File;
-};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size);

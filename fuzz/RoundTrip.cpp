@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(Header.SettingsByte == SettingsByte && Header.TransformType == TransformType);
     FUZZ_CHECK(Header.StoredCrc == Pack.ResultCrc);
 
-    TFuzzSink Restored;
+    TMemWriter Restored;
     TJobRecord Unpack;
     Unpack.IsArchive = true;
     Unpack.SettingsByte = Header.SettingsByte;
