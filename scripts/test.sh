@@ -30,7 +30,7 @@ rm -rf build/tsan
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=thread
 cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vorkal
 # Qt itself is not built for ThreadSanitizer; its internals are suppressed, our code is not.
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
+QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
           -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.|^FormMain\.(CompressReopenAndRestore|CloseDuringAJobAsksFirst|DamagedContainerLeavesNothing)$' \
           -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform'
