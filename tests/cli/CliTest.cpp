@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -300,11 +301,16 @@ TEST_F(Cli, SeveralThreadsWriteTheSameContainers)
 TEST_F(Cli, CancelRemovesThePartialOutput)
 {
     const std::string Input = Place("big.bin", Sample(6 << 20, 6));
-    std::thread Canceller([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancel once the job has begun writing: its temporary output exists.
+    std::atomic<bool> Ended{false};
+    std::thread Canceller([this, &Ended] {
+        for (bool Started = false; !Started && !Ended; std::this_thread::yield())
+            for (const std::string& Name : List(Folder))
+                Started = Started || Name.ends_with(".vkltmp");
         RequestCancel();
     });
     const TRun R = Run({Input});
+    Ended = true;
     Canceller.join();
     EXPECT_EQ(R.Status, 130);
     EXPECT_EQ(R.Err, "vorkal-cli: interrupted\n");
