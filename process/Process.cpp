@@ -17,6 +17,17 @@ constexpr std::int64_t MaxReadsPastEnd = 3;
 
 bool RanOut(const TByteStream& In) { return In.ReadsPastEnd() > MaxReadsPastEnd; }
 
+// The job's coder, or null when its model's table cannot be allocated.
+std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[2], TByteStream& Stream,
+                                  std::int64_t JobBytes)
+{
+    try {
+        return std::make_unique<TCodec>(Mode, Params, Stream, JobBytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // Source is the coded stream when decoding, null when encoding.
@@ -100,12 +111,9 @@ bool TProcess::Checkpoint()
 TJobOutcome TProcess::Compress()
 {
     TByteStream Out(OutFile);
-    std::unique_ptr<TCodec> Codec;
-    try {
-        Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Out, OriginalSize);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Encode, Params, Out, OriginalSize);
+    if (!Codec)
         return TJobOutcome::OutOfMemory;
-    }
     TProcessMonitor Monitor{*this, nullptr};
     std::int64_t Total = 0;
     for (;;) {
@@ -138,12 +146,9 @@ TJobOutcome TProcess::Compress()
 TJobOutcome TProcess::Decompress()
 {
     TByteStream In(InFile);
-    std::unique_ptr<TCodec> Codec;
-    try {
-        Codec = std::make_unique<TCodec>(TCodec::Decode, Params, In, OriginalSize);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, In, OriginalSize);
+    if (!Codec)
         return TJobOutcome::OutOfMemory;
-    }
     TProcessMonitor Monitor{*this, &In};
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
