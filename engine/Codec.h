@@ -90,6 +90,7 @@ private:
     void EncodeByteWith(int c)
     {
         TState S = Load<Orders>();
+        Predictor.Model.PrefetchAhead<Orders>(S.Model, c);
         for (int n = 7; n >= 0; --n)
             Bit<Encode, Orders>(S, (c >> n) & 1);
         Store<Orders>(S);

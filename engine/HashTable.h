@@ -59,7 +59,9 @@ public:
     // work instead of stalling each bit. With HashBits up to 24 the buckets lie within the
     // 54 slots from ByteHash on (the PartialByte term of the key is above Mask); above 24
     // that term also picks a group, and only the first bit's group is fetched here.
-    void PrefetchByteContext(std::uint32_t ByteHash) const
+    // Always inlined: a function made of prefetches alone looks free of effects to the
+    // optimiser, which then deletes every call to it.
+    [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
         const std::uint32_t First = (ByteHash + (Wide ? 1u << 24 : 0u)) & Mask;
         for (std::uint32_t s = 0; s < 54; s += 16)
@@ -67,7 +69,7 @@ public:
         __builtin_prefetch(&Slots[((First + 53) & Mask) + 1], 1);
     }
     // The bucket of one key, ahead of its Find.
-    void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
+    [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
 
     // Every bit looks up random slots; with 4 KiB pages nearly each lookup also misses the
     // address translation caches. 2 MiB pages remove most of that, at the price of zeroing

@@ -48,6 +48,18 @@ public:
     template <int Orders>
     int Predict(const TModelState& S) const;
 
+    // For the encoder, which knows the byte c it is about to code (S at its first bit): the
+    // buckets of the byte after it, a whole byte ahead instead of at the byte boundary where
+    // the decoder first knows them; and with a wide table the groups of c's later bits.
+    template <int Orders>
+    [[gnu::always_inline]] void PrefetchAhead(const TModelState& S, int c) const;
+
+    // The hash of order j after a byte, from order j - 1's before it (Whole = 256 + byte).
+    static constexpr std::uint32_t NextByteHash(std::uint32_t Lower, int Whole)
+    {
+        return (Lower + std::uint32_t(Whole)) * 987660757u;
+    }
+
     static constexpr void Count(TSlot& S, int y)
     {
         // The same rule for both bits, on the count that grows and the one that shrinks.
@@ -115,7 +127,7 @@ inline void TModel::Update(TModelState& S, int y)
     if (S.PartialByte >= 256) {
         // Downward, so ContextHash[j - 1] is still the hash from before this byte.
         for (int j = N - 1; j >= 1; --j)
-            S.ContextHash[j] = (S.ContextHash[j - 1] + std::uint32_t(S.PartialByte)) * 987660757u;
+            S.ContextHash[j] = NextByteHash(S.ContextHash[j - 1], S.PartialByte);
         S.LastByte = S.PartialByte - 256;
         S.PartialByte = 1;
         S.Spread = 1;
@@ -136,6 +148,27 @@ inline void TModel::Update(TModelState& S, int y)
         for (int i = 2; i < N; ++i) {
             Hash.Prefetch(S.ContextHash[i] + Key0);
             Hash.Prefetch(S.ContextHash[i] + Key1);
+        }
+    }
+}
+
+template <int Orders>
+inline void TModel::PrefetchAhead(const TModelState& S, int c) const
+{
+    const int N = Orders ? Orders : OrderCount;
+    for (int j = 2; j < N; ++j)
+        Hash.PrefetchByteContext(NextByteHash(S.ContextHash[j - 1], 256 + c));
+    if (Hash.Wide) {
+        int PartialByte = 1, Spread = 1;
+        for (int n = 7; n >= 1; --n) {
+            const int y = (c >> n) & 1;
+            PartialByte = 2 * PartialByte + y;
+            Spread = 2 * Spread + y;
+            if (Spread >= 53)
+                Spread -= 53;
+            const std::uint32_t BitContext = (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
+            for (int i = 2; i < N; ++i)
+                Hash.Prefetch(S.ContextHash[i] + BitContext);
         }
     }
 }
