@@ -13,7 +13,7 @@ public:
 
     // Params = {HashBits, MaxOrder}, read only here. A decoder reads the first four bytes.
     // JobBytes, when known, is the number of bytes the job will code about: a hint for the
-    // model table's memory, no effect on the coded stream.
+    // model table's memory (THashTable::Plan), no effect on the coded stream.
     // Throws std::bad_alloc (model table) before anything is read or written.
     TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes = 0);
     // An encoder writes its final byte here: the stream is complete only after it.
@@ -81,36 +81,46 @@ private:
         Code = S.Code;
     }
 
-    // One bit with the direction and the model's order count fixed at compile time
-    // (Orders = 0: the count is read at run time). The byte routines are chosen once, in the
-    // constructor, so the per-bit path carries no test of either.
-    template <TMode M, int Orders>
+    // One bit with the direction, the model's order count (Orders = 0: read at run time)
+    // and the table's form fixed at compile time. The byte routines are chosen in the
+    // constructor, and again when a small job leaves the sparse table, so the per-bit path
+    // carries no test of any of them. A sparse table is only used by small jobs, where speed
+    // matters little: it has the generic routines alone.
+    template <TMode M, int Orders, bool Sparse>
     int Bit(TState& S, int y);
-    template <int Orders>
+    template <int Orders, bool Sparse>
     void EncodeByteWith(int c)
     {
         TState S = Load<Orders>();
-        Predictor.Model.PrefetchAhead<Orders>(S.Model, c);
+        if (!Sparse)
+            Predictor.Model.PrefetchAhead<Orders>(S.Model, c);
         for (int n = 7; n >= 0; --n)
-            Bit<Encode, Orders>(S, (c >> n) & 1);
+            Bit<Encode, Orders, Sparse>(S, (c >> n) & 1);
         Store<Orders>(S);
+        if (Sparse && Predictor.Model.Hash.SparseFull())
+            LeaveSparse();
     }
-    template <int Orders>
+    template <int Orders, bool Sparse>
     int DecodeByteWith()
     {
         TState S = Load<Orders>();
         int v = 0;
         for (int n = 0; n < 8; ++n)
-            v = 2 * v + Bit<Decode, Orders>(S, 0);
+            v = 2 * v + Bit<Decode, Orders, Sparse>(S, 0);
         Store<Orders>(S);
+        if (Sparse && Predictor.Model.Hash.SparseFull())
+            LeaveSparse();
         return v;
     }
+    void ChooseRoutines();
+    // The job outgrew the sparse table: its slots move into the full one.
+    void LeaveSparse();
 
     void (TCodec::*EncodeFn)(int);
     int (TCodec::*DecodeFn)();
 };
 
-template <TCodec::TMode M, int Orders>
+template <TCodec::TMode M, int Orders, bool Sparse>
 inline int TCodec::Bit(TState& S, int y)
 {
     std::uint32_t p = static_cast<std::uint32_t>(S.Predictor.Pr);
@@ -126,7 +136,7 @@ inline int TCodec::Bit(TState& S, int y)
     S.High = (Mid & One) | (S.High & ~One);
     S.Low = (S.Low & One) | ((Mid + 1) & ~One);
     Predictor.UpdateSse(S.Predictor, y);
-    Predictor.Model.Update<Orders>(S.Model, y);
+    Predictor.Model.Update<Orders, Sparse>(S.Model, y);
     Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
     while (((S.Low ^ S.High) & 0xFF000000u) == 0) {
@@ -143,7 +153,12 @@ inline int TCodec::Bit(TState& S, int y)
 inline int TCodec::CodeBit(int y)
 {
     TState S = Load<0>();
-    y = Mode == Decode ? Bit<Decode, 0>(S, 0) : Bit<Encode, 0>(S, y);
+    if (Predictor.Model.Hash.IsSparse())
+        y = Mode == Decode ? Bit<Decode, 0, true>(S, 0) : Bit<Encode, 0, true>(S, y);
+    else
+        y = Mode == Decode ? Bit<Decode, 0, false>(S, 0) : Bit<Encode, 0, false>(S, y);
     Store<0>(S);
+    if (Predictor.Model.Hash.IsSparse() && Predictor.Model.Hash.SparseFull())
+        LeaveSparse();
     return y;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/mman.h>
 
@@ -14,9 +15,75 @@ struct TSlot {
 };
 static_assert(sizeof(TSlot) == 4, "the coded format fixes a 4-byte slot");
 
+// The slots a small job touches in a large table, kept in an open-addressing map by their
+// index. A few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each
+// new page costs two faults (read, then written); the map holds the same slots in a few
+// hundred KiB. Entries never move, so references to them stay valid until the map is
+// emptied into the table.
+class TSparseSlots {
+public:
+    // Room for 2^Bits entries; full at half of that. Throws std::bad_alloc.
+    explicit TSparseSlots(int Bits)
+        : EntryMask((1u << Bits) - 1), Shift(32 - Bits),
+          Entries(static_cast<TEntry*>(std::calloc(std::size_t(EntryMask) + 1, sizeof(TEntry))))
+    {
+        if (!Entries)
+            throw std::bad_alloc();
+    }
+    ~TSparseSlots() { std::free(Entries); }
+    TSparseSlots(const TSparseSlots&) = delete;
+    TSparseSlots& operator=(const TSparseSlots&) = delete;
+
+    // The slot at Index, empty (all zero) when new.
+    TSlot& At(std::uint32_t Index)
+    {
+        for (std::uint32_t h = (Index * 0x9E3779B1u) >> Shift;; h = (h + 1) & EntryMask) {
+            TEntry& E = Entries[h];
+            if (E.Tag == Index + 1)
+                return E.Slot;
+            if (E.Tag == 0) {
+                E.Tag = Index + 1;
+                ++Count;
+                return E.Slot;
+            }
+        }
+    }
+    // Half full: the coder moves to the table before the next byte, which adds at most
+    // 8 * 14 entries.
+    bool Full() const { return Count > (EntryMask + 1) / 2; }
+
+    // Writes every slot held into Slots, and moves the given references along.
+    void MoveTo(TSlot* Slots, TSlot** Refs, int RefCount) const
+    {
+        const auto Begin = reinterpret_cast<std::uintptr_t>(Entries);
+        const auto End = reinterpret_cast<std::uintptr_t>(Entries + EntryMask + 1);
+        for (int r = 0; r < RefCount; ++r) {
+            const auto At = reinterpret_cast<std::uintptr_t>(Refs[r]);
+            if (At >= Begin && At < End)
+                Refs[r] = &Slots[Entries[(At - Begin) / sizeof(TEntry)].Tag - 1];
+        }
+        for (std::uint32_t h = 0; h <= EntryMask; ++h)
+            if (Entries[h].Tag)
+                Slots[Entries[h].Tag - 1] = Entries[h].Slot;
+    }
+
+private:
+    struct TEntry {
+        std::uint32_t Tag; // Index + 1; 0: free
+        TSlot Slot;
+    };
+    const std::uint32_t EntryMask;
+    const int Shift;
+    std::uint32_t Count = 0;
+    TEntry* const Entries;
+};
+
 // The shared table of the orders 2 and above: 2^HashBits + 1 slots searched in buckets of
 // two adjacent slots (the extra slot completes the bucket at Mask). 4 MiB to 512 MiB.
-// The slots are allocated zeroed and lazily, so a small job touches only what it uses.
+// The slots are allocated zeroed and lazily, so a small job touches only what it uses; a
+// small job on a large table keeps its slots in a TSparseSlots map instead (see Plan), and
+// moves them into the table if it outgrows the map. Find and the prefetches take Sparse as
+// a template argument, so the dense path carries no test of it.
 class THashTable {
 public:
     // Throws std::bad_alloc when the slots cannot be allocated.
@@ -26,29 +93,33 @@ public:
     {
         if (!Slots)
             throw std::bad_alloc();
-        AskForHugePages();
+        if (Mask < LargeMask)
+            AdviseHugePages();
     }
     ~THashTable() { std::free(Slots); }
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
 
+    template <bool Sparse = false>
     TSlot& Find(std::uint32_t Key)
     {
         const std::uint32_t Check = Key >> 16;
-        TSlot* const First = &Slots[Key & Mask];
+        const std::uint32_t Index = Key & Mask;
+        TSlot& First = Slot<Sparse>(Index);
         // Most lookups end at the first slot, so it is tested first, as one word: the check
         // in the low half, the counts (0 when empty) in the high half.
-        const std::uint32_t A = Word(First[0]);
+        const std::uint32_t A = Word(First);
         if ((A & 0xFFFF) == Check && A > 0xFFFF)
-            return First[0];
-        TSlot* Claimed = First;
+            return First;
+        TSlot* Claimed = &First;
         if (A > 0xFFFF) {
-            const std::uint32_t B = Word(First[1]);
+            TSlot& Second = Slot<Sparse>(Index + 1);
+            const std::uint32_t B = Word(Second);
             if ((B & 0xFFFF) == Check && B > 0xFFFF)
-                return First[1];
+                return Second;
             // An empty second slot is claimed; else the smaller sum goes, the first on a tie.
             if (Sum(B) < Sum(A))
-                Claimed = First + 1;
+                Claimed = &Second;
         }
         *Claimed = TSlot{static_cast<std::uint16_t>(Check), 0, 0};
         return *Claimed;
@@ -71,23 +142,48 @@ public:
     // The bucket of one key, ahead of its Find.
     [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
 
-    // Every bit looks up random slots; with 4 KiB pages nearly each lookup also misses the
-    // address translation caches. 2 MiB pages remove most of that, at the price of zeroing
-    // each 2 MiB page in full when first touched. Up to 64 MiB that costs a small job a few
-    // milliseconds, and the constructor asks for them. Above, a small job would zero up to
-    // 512 MiB it never uses: the coder asks here once it knows the job will code at least
-    // four bits per 4 KiB page of the table, when it would touch nearly every page anyway.
-    void ExpectBits(std::int64_t Bits)
+    // Sets the table up for a job of about Lookups finds (0: unknown). Every bit looks up
+    // random slots; with 4 KiB pages nearly each lookup also misses the address translation
+    // caches. 2 MiB pages remove most of that, at the price of zeroing each 2 MiB page in
+    // full when first touched: up to 64 MiB that costs a small job a few milliseconds, and
+    // the constructor asks for them. A larger table gets them for a job of more than
+    // MaxSparseLookups, which touches nearly every page anyway; a smaller job uses the map,
+    // at four entries per lookup.
+    void Plan(std::int64_t Lookups)
     {
-        if (Mask >= (1u << 24) && Bits / 4 >= std::int64_t(Mask) / 1024)
+        if (Mask < LargeMask || Lookups <= 0)
+            return;
+        if (Lookups > MaxSparseLookups) {
             AdviseHugePages();
+            return;
+        }
+        int Bits = 12;
+        while ((std::int64_t(1) << Bits) < 4 * Lookups)
+            ++Bits;
+        Sparse = std::make_unique<TSparseSlots>(Bits);
+    }
+    bool IsSparse() const { return Sparse != nullptr; }
+    bool SparseFull() const { return Sparse->Full(); }
+    // Moves the map's slots into the table and the given references with them; from now on
+    // only Find<false> may be used.
+    void LeaveSparse(TSlot** Refs, int RefCount)
+    {
+        Sparse->MoveTo(Slots, Refs, RefCount);
+        Sparse.reset();
     }
 
+    static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 18;
+
 private:
-    void AskForHugePages()
+    static constexpr std::uint32_t LargeMask = 1u << 24;
+
+    template <bool IsSparse>
+    TSlot& Slot(std::uint32_t Index)
     {
-        if (Mask < (1u << 24))
-            AdviseHugePages();
+        if constexpr (IsSparse)
+            return Sparse->At(Index);
+        else
+            return Slots[Index];
     }
     void AdviseHugePages()
     {
@@ -113,4 +209,5 @@ private:
     static std::uint32_t Sum(std::uint32_t Word) { return ((Word >> 16) & 0xFF) + (Word >> 24); }
 
     TSlot* const Slots;
+    std::unique_ptr<TSparseSlots> Sparse;
 };

@@ -31,13 +31,14 @@ public:
     // Params = {HashBits 20..27, MaxOrder 2..15}. Throws std::bad_alloc from the table.
     explicit TModel(const std::int32_t Params[2]);
 
-    // Counts bit y in the current slots and moves every context on by one bit.
+    // Counts bit y in the current slots and moves every context on by one bit. Sparse: the
+    // table holds its slots in the map (THashTable::Plan).
     template <int Orders = 0>
     void Update(int y)
     {
-        Update<Orders>(*this, y);
+        Update<Orders, false>(*this, y);
     }
-    template <int Orders>
+    template <int Orders, bool Sparse>
     void Update(TModelState& S, int y);
     // Chance that the next bit is 1, 0..4095.
     template <int Orders = 0>
@@ -104,7 +105,7 @@ public:
     std::int32_t Weight[MaxOrders] = {};
 };
 
-template <int Orders>
+template <int Orders, bool Sparse>
 inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
@@ -131,17 +132,18 @@ inline void TModel::Update(TModelState& S, int y)
         S.LastByte = S.PartialByte - 256;
         S.PartialByte = 1;
         S.Spread = 1;
-        for (int j = 2; j < N; ++j)
-            Hash.PrefetchByteContext(S.ContextHash[j]);
+        if (!Sparse)
+            for (int j = 2; j < N; ++j)
+                Hash.PrefetchByteContext(S.ContextHash[j]);
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
     const std::uint32_t BitContext = (std::uint32_t(S.PartialByte) << 24) + std::uint32_t(S.Spread);
     for (int i = 2; i < N; ++i)
-        S.Current[i] = &Hash.Find(S.ContextHash[i] + BitContext);
+        S.Current[i] = &Hash.Find<Sparse>(S.ContextHash[i] + BitContext);
     // A wide table spreads one byte context over several groups: fetch both possible
     // buckets of the next bit of each order while this bit is being coded.
-    if (Hash.Wide && S.PartialByte < 128) {
+    if (!Sparse && Hash.Wide && S.PartialByte < 128) {
         const int NextSpread = 2 * S.Spread >= 53 ? 2 * S.Spread - 53 : 2 * S.Spread;
         const std::uint32_t Key0 = (std::uint32_t(2 * S.PartialByte) << 24) + std::uint32_t(NextSpread);
         const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);

@@ -13,13 +13,14 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-TBytes Encode(const TBytes& Input, int HashBits, int MaxOrder)
+// JobBytes: the size hint the worker gives the coder (0: none).
+TBytes Encode(const TBytes& Input, int HashBits, int MaxOrder, std::int64_t JobBytes = 0)
 {
     const std::int32_t Params[2] = {HashBits, MaxOrder};
     TMemWriter Out;
     TByteStream Stream(Out.Handle());
     {
-        auto Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream);
+        auto Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream, JobBytes);
         for (std::uint8_t c : Input)
             Codec->EncodeByte(c);
     }
@@ -27,13 +28,14 @@ TBytes Encode(const TBytes& Input, int HashBits, int MaxOrder)
 }
 
 // Decodes Count bytes and reports how many bytes of Coded the decoder consumed.
-TBytes Decode(const TBytes& Coded, std::size_t Count, int HashBits, int MaxOrder, long* Consumed = nullptr)
+TBytes Decode(const TBytes& Coded, std::size_t Count, int HashBits, int MaxOrder, long* Consumed = nullptr,
+              std::int64_t JobBytes = 0)
 {
     const std::int32_t Params[2] = {HashBits, MaxOrder};
     TMemReader In(Coded);
     TByteStream Stream(In.Handle());
     TBytes Result;
-    auto Codec = std::make_unique<TCodec>(TCodec::Decode, Params, Stream);
+    auto Codec = std::make_unique<TCodec>(TCodec::Decode, Params, Stream, JobBytes);
     for (std::size_t i = 0; i < Count; ++i)
         Result.push_back(static_cast<std::uint8_t>(Codec->DecodeByte()));
     if (Consumed)
@@ -195,6 +197,42 @@ TEST(Codec, RoundTripAtTheLargestTable)
 {
     const TBytes Input = MixedData(300000, 27);
     EXPECT_EQ(Decode(Encode(Input, 27, 6), Input.size(), 27, 6), Input);
+}
+
+// A small job on a large table keeps its slots in a map, and moves them into the table when
+// it outgrows the map (here through a hint far below the bytes coded): the stream must be the
+// one the full table writes, and decode back either way.
+TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
+{
+    struct TCase {
+        int HashBits, MaxOrder, Size;
+        std::int64_t Hint;
+        bool SparseAtEnd;
+    };
+    const TCase Cases[] = {
+        {27, 6, 1024, 1024, true},   // 512 MB, the presets' order
+        {25, 4, 6000, 6000, true},   // 128 MB
+        {26, 15, 1500, 1500, true},  // the generic order count
+        {27, 6, 60000, 100, false},  // leaves the map early in the job
+        {25, 2, 30000, 2000, false}, // and late
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.HashBits << "/" << C.MaxOrder << "/" << C.Size << "/" << C.Hint);
+        const TBytes Input = MixedData(std::size_t(C.Size), unsigned(C.Size));
+        const std::int32_t Params[2] = {C.HashBits, C.MaxOrder};
+        TMemWriter Out;
+        TByteStream Stream(Out.Handle());
+        {
+            TCodec Codec(TCodec::Encode, Params, Stream, C.Hint);
+            EXPECT_TRUE(Codec.Predictor.Model.Hash.IsSparse());
+            for (std::uint8_t c : Input)
+                Codec.EncodeByte(c);
+            EXPECT_EQ(Codec.Predictor.Model.Hash.IsSparse(), C.SparseAtEnd);
+        }
+        const TBytes Coded = Out.Take();
+        EXPECT_EQ(Coded, Encode(Input, C.HashBits, C.MaxOrder));
+        EXPECT_EQ(Decode(Coded, Input.size(), C.HashBits, C.MaxOrder, nullptr, C.Hint), Input);
+    }
 }
 
 TEST(CodecDeathTest, TableOutOfMemoryIsAnExceptionNotACrash)
