@@ -105,7 +105,11 @@ private:
     {
         TState S = Load<Orders>();
         int v = 0;
-        for (int n = 0; n < 8; ++n)
+        for (int n = 0; n < 6; ++n)
+            v = 2 * v + Bit<Decode, Orders, Sparse>(S, 0);
+        if (!Sparse)
+            Predictor.Model.PrefetchCandidates<Orders>(S.Model);
+        for (int n = 6; n < 8; ++n)
             v = 2 * v + Bit<Decode, Orders, Sparse>(S, 0);
         Store<Orders>(S);
         if (Sparse && Predictor.Model.Hash.SparseFull())
@@ -137,6 +141,8 @@ inline int TCodec::Bit(TState& S, int y)
     S.Low = (S.Low & One) | ((Mid + 1) & ~One);
     Predictor.UpdateSse(S.Predictor, y);
     Predictor.Model.Update<Orders, Sparse>(S.Model, y);
+    if (M == Decode && !Sparse)
+        Predictor.Model.PrefetchNextBit<Orders>(S.Model);
     Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
     while (((S.Low ^ S.High) & 0xFF000000u) == 0) {

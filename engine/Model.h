@@ -54,6 +54,15 @@ public:
     // the decoder first knows them; and with a wide table the groups of c's later bits.
     template <int Orders>
     [[gnu::always_inline]] void PrefetchAhead(const TModelState& S, int c) const;
+    // For the decoder, two bits before the end of a byte (S.PartialByte 64..127): the first
+    // bucket of each of the four bytes that may follow, two bits ahead of the byte boundary.
+    template <int Orders>
+    [[gnu::always_inline]] void PrefetchCandidates(const TModelState& S) const;
+    // For the decoder, with a wide table (which spreads one byte context over several
+    // groups): both possible buckets of the next bit of each order, fetched while this bit
+    // is being coded. (The encoder fetched them at the start of the byte.)
+    template <int Orders>
+    [[gnu::always_inline]] void PrefetchNextBit(const TModelState& S) const;
 
     // The hash of order j after a byte, from order j - 1's before it (Whole = 256 + byte).
     static constexpr std::uint32_t NextByteHash(std::uint32_t Lower, int Whole)
@@ -141,17 +150,6 @@ inline void TModel::Update(TModelState& S, int y)
     const std::uint32_t BitContext = (std::uint32_t(S.PartialByte) << 24) + std::uint32_t(S.Spread);
     for (int i = 2; i < N; ++i)
         S.Current[i] = &Hash.Find<Sparse>(S.ContextHash[i] + BitContext);
-    // A wide table spreads one byte context over several groups: fetch both possible
-    // buckets of the next bit of each order while this bit is being coded.
-    if (!Sparse && Hash.Wide && S.PartialByte < 128) {
-        const int NextSpread = 2 * S.Spread >= 53 ? 2 * S.Spread - 53 : 2 * S.Spread;
-        const std::uint32_t Key0 = (std::uint32_t(2 * S.PartialByte) << 24) + std::uint32_t(NextSpread);
-        const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);
-        for (int i = 2; i < N; ++i) {
-            Hash.Prefetch(S.ContextHash[i] + Key0);
-            Hash.Prefetch(S.ContextHash[i] + Key1);
-        }
-    }
 }
 
 template <int Orders>
@@ -172,6 +170,31 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
             for (int i = 2; i < N; ++i)
                 Hash.Prefetch(S.ContextHash[i] + BitContext);
         }
+    }
+}
+
+template <int Orders>
+inline void TModel::PrefetchCandidates(const TModelState& S) const
+{
+    const int N = Orders ? Orders : OrderCount;
+    const std::uint32_t FirstBit = (Hash.Wide ? 1u << 24 : 0u) + 1u;
+    for (int k = 0; k < 4; ++k)
+        for (int j = 2; j < N; ++j)
+            Hash.Prefetch(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + FirstBit);
+}
+
+template <int Orders>
+inline void TModel::PrefetchNextBit(const TModelState& S) const
+{
+    if (!Hash.Wide || S.PartialByte >= 128)
+        return;
+    const int N = Orders ? Orders : OrderCount;
+    const int NextSpread = 2 * S.Spread >= 53 ? 2 * S.Spread - 53 : 2 * S.Spread;
+    const std::uint32_t Key0 = (std::uint32_t(2 * S.PartialByte) << 24) + std::uint32_t(NextSpread);
+    const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);
+    for (int i = 2; i < N; ++i) {
+        Hash.Prefetch(S.ContextHash[i] + Key0);
+        Hash.Prefetch(S.ContextHash[i] + Key1);
     }
 }
 
