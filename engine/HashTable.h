@@ -148,7 +148,7 @@ public:
     // full when first touched: up to 64 MiB that costs a small job a few milliseconds, and
     // the constructor asks for them. A larger table gets them for a job of more than
     // MaxSparseLookups, which touches nearly every page anyway; a smaller job uses the map,
-    // at four entries per lookup.
+    // at two entries per lookup.
     void Plan(std::int64_t Lookups)
     {
         if (Mask < LargeMask || Lookups <= 0)
@@ -158,7 +158,7 @@ public:
             return;
         }
         int Bits = 12;
-        while ((std::int64_t(1) << Bits) < 4 * Lookups)
+        while ((std::int64_t(1) << Bits) < 2 * Lookups)
             ++Bits;
         Sparse = std::make_unique<TSparseSlots>(Bits);
     }
@@ -172,7 +172,7 @@ public:
         Sparse.reset();
     }
 
-    static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 18;
+    static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
     static constexpr std::uint32_t LargeMask = 1u << 24;
