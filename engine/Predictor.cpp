@@ -46,4 +46,9 @@ TPredictor::TPredictor(const std::int32_t Params[2]) : Model(Params)
     }
     for (auto& Context : Sse)
         std::copy(std::begin(Cells), std::end(Cells), Context);
+    for (int j = 0; j < 33; ++j) {
+        const auto p = static_cast<std::uint16_t>(CellProbability(std::uint32_t(Cells[j].Ones | Cells[j].Total << 8)));
+        for (auto& Context : SseProbability)
+            Context[j] = p;
+    }
 }

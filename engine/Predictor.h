@@ -31,9 +31,10 @@ struct TPredictorState {
 
 // Refines the model's 12-bit probability: stretch it (fixed logarithmic table, 0..1023),
 // interpolate the two cells around it in one of 1024 small contexts of 33 cells, and mix
-// the result three to one with the model's own probability. Tables: 8 KiB + 66 KiB, and the
-// cells' probabilities (Ones * 262144 + 4096) / (Total * 64 + 2) for every pair of counts,
-// 128 KiB shared by all predictors: a load instead of two divisions per bit.
+// the result three to one with the model's own probability. Tables: 8 KiB of stretch, 66 KiB
+// of cells, and 66 KiB of the cells' probabilities, each computed when its cell learns: the
+// decoder waits for every step between a decoded bit and the next probability, and the
+// refinement then reads two probabilities instead of computing them.
 class TPredictor : public TPredictorState {
 public:
     explicit TPredictor(const std::int32_t Params[2]);
@@ -49,9 +50,8 @@ public:
     TModel Model;
     // A cell's probability (Ones * 262144 + 4096) / (Total * 64 + 2), from its two bytes read
     // as one little-endian word, Ones | Total << 8. A product with a reciprocal per Total
-    // (2 KiB, which stays in the first-level cache) instead of a table of all quotients
-    // (128 KiB, whose loads missed that cache more than once per bit). Exact for every
-    // Ones <= Total, checked at compile time against the division; at most 4095.
+    // (2 KiB) instead of the division. Exact for every Ones <= Total, checked at compile
+    // time against the division; at most 4095.
     static constexpr std::int32_t CellProbability(std::uint32_t Cell)
     {
         const std::uint64_t Ones = Cell & 255;
@@ -60,6 +60,7 @@ public:
 
     std::int16_t Stretch[4096];
     TSseCell Sse[1024][33];
+    std::uint16_t SseProbability[1024][33]; // CellProbability of each cell
 };
 
 inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
@@ -80,7 +81,11 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
                 C.Ones >>= 1;
             }
         }
+        std::memcpy(&Pair, Cells, 4);
     }
+    std::uint16_t* const Probability = &SseProbability[P.SseContext][P.StretchedPr >> 5];
+    Probability[0] = static_cast<std::uint16_t>(CellProbability(Pair & 0xFFFF));
+    Probability[1] = static_cast<std::uint16_t>(CellProbability(Pair >> 16));
 }
 
 inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
@@ -89,12 +94,8 @@ inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm)
     P.StretchedPr = Stretch[pm];
     const int j = P.StretchedPr >> 5;
     const int w = P.StretchedPr & 31;
-    const unsigned char* const Cells = reinterpret_cast<const unsigned char*>(&Sse[P.SseContext][j]);
-    std::uint16_t A, B;
-    std::memcpy(&A, Cells, 2);
-    std::memcpy(&B, Cells + 2, 2);
-    const std::int32_t pA = CellProbability(A);
-    const std::int32_t pB = CellProbability(B);
+    const std::int32_t pA = SseProbability[P.SseContext][j];
+    const std::int32_t pB = SseProbability[P.SseContext][j + 1];
     const std::int32_t Refined = (pA * (32 - w) + pB * w) >> 5;
     P.Pr = (3 * Refined + pm) >> 2;
 }

@@ -66,6 +66,10 @@ TEST(Predictor, BothCellsLearnAndHalveAtTheLimit)
     EXPECT_EQ(P->Sse[4][0].Total, 127);
     EXPECT_EQ(P->Sse[4][1].Ones, 5); // (10 + 1) >> 1: the cell without weight learns too
     EXPECT_EQ(P->Sse[4][1].Total, 127);
+    // The next refinement in that context sees what the cell learnt: 127 of 127 is
+    // (127 * 262144 + 4096) / (127 * 64 + 2) = 4095, mixed three to one with pm = 0.
+    P->Refine(0);
+    EXPECT_EQ(P->Pr, 3 * 4095 / 4);
 
     P->Sse[4][0] = {10, 254};
     P->UpdateSse(0);
