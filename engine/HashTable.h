@@ -88,15 +88,13 @@ class THashTable {
 public:
     // Throws std::bad_alloc when the slots cannot be allocated.
     explicit THashTable(int HashBits)
-        : Mask((1u << HashBits) - 1),
-          Slots(static_cast<TSlot*>(std::calloc(std::size_t(Mask) + 2, sizeof(TSlot))))
+        : Mask((1u << HashBits) - 1), Bytes(((std::size_t(Mask) + 2) * sizeof(TSlot) + Huge - 1) & ~(Huge - 1)),
+          Slots(MapZeroed(Bytes))
     {
-        if (!Slots)
-            throw std::bad_alloc();
         if (Mask < LargeMask)
             AdviseHugePages();
     }
-    ~THashTable() { std::free(Slots); }
+    ~THashTable() { munmap(Slots, Bytes); }
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
 
@@ -185,18 +183,33 @@ private:
         else
             return Slots[Index];
     }
-    void AdviseHugePages()
+    static constexpr std::size_t Huge = std::size_t(1) << 21;
+
+    // Zeroed pages on first touch, the whole table in 2 MiB pages when asked: aligned to
+    // them, as an allocator's block is not. (Unaligned, up to 2 MiB at each end stayed in
+    // 4 KiB pages, each faulted twice, read then written; with a worker on the other core,
+    // every second fault also interrupted it to flush its address translations.)
+    static TSlot* MapZeroed(std::size_t Bytes)
     {
-        const std::size_t Huge = std::size_t(1) << 21;
-        const auto Begin = (reinterpret_cast<std::uintptr_t>(Slots) + Huge - 1) & ~(Huge - 1);
-        const auto End = (reinterpret_cast<std::uintptr_t>(Slots + Mask + 2)) & ~(Huge - 1);
-        if (End > Begin)
-            madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+        void* const Area = mmap(nullptr, Bytes + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto Start = reinterpret_cast<std::uintptr_t>(Area);
+        const auto Begin = (Start + Huge - 1) & ~(Huge - 1);
+        if (Begin > Start)
+            munmap(Area, Begin - Start);
+        if (Start + Huge > Begin)
+            munmap(reinterpret_cast<void*>(Begin + Bytes), Start + Huge - Begin);
+        return reinterpret_cast<TSlot*>(Begin);
     }
+    void AdviseHugePages() { madvise(Slots, Bytes, MADV_HUGEPAGE); }
 
 public:
     const std::uint32_t Mask;
     const bool Wide = Mask > 0xFFFFFFu; // the PartialByte term of a key reaches the index
+
+private:
+    const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB
 
 private:
     // A slot as one little-endian word: Check | N0 << 16 | N1 << 24.
