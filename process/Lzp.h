@@ -44,13 +44,25 @@ private:
         std::memset(PairTable, 0, sizeof PairTable);
     }
 
+    static std::uint32_t Context(const std::uint8_t* B, std::int32_t p)
+    {
+        return B[p - 4] | B[p - 3] << 8 | B[p - 2] << 16 | std::uint32_t(B[p - 1]) << 24;
+    }
+    static std::uint32_t MatchHash(std::uint32_t x) { return (x ^ (x >> 11)) & ((1u << MatchBits) - 1); }
+
+    // The match table (8 MiB) misses the caches on nearly every lookup: its entry for
+    // position p (p >= 4) is fetched while the coder works on the token before it.
+    [[gnu::always_inline]] void Prefetch(const std::uint8_t* B, std::int32_t p) const
+    {
+        __builtin_prefetch(&MatchTable[MatchHash(Context(B, p))], 1);
+    }
+
     // Predicts the candidate for position p (p >= 4) and records p as the newest.
     std::int32_t Predict(const std::uint8_t* B, std::int32_t p)
     {
-        const std::uint32_t x = B[p - 4] | B[p - 3] << 8 | B[p - 2] << 16 | std::uint32_t(B[p - 1]) << 24;
+        const std::uint32_t x = Context(B, p);
         const std::uint32_t c = x >> 16;
-        const std::uint32_t h = (x ^ (x >> 11)) & ((1u << MatchBits) - 1);
-        TEntry& E = MatchTable[h];
+        TEntry& E = MatchTable[MatchHash(x)];
         const std::int32_t q = (E.Position != 0 && E.Context == x) ? E.Position : PairTable[c];
         E = TEntry{p, x};
         PairTable[c] = p;
@@ -78,12 +90,16 @@ bool TLzp::EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t Short
         while (p + L < n && B[q + L] == B[p + L])
             ++L;
         if (L < ShortestMatch) {
+            if (p + 1 < n)
+                Prefetch(B, p + 1);
             Sink.EncodeByte(B[p]);
             if (B[p] == EscapeByte)
                 Sink.EncodeByte(0);
             ++p;
             Monitor.Add(1);
         } else {
+            if (p + L < n)
+                Prefetch(B, p + L);
             Sink.EncodeByte(EscapeByte);
             p += L;
             Monitor.Add(L);
@@ -111,8 +127,11 @@ bool TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source,
     Length = p;
     Produced += Done;
     while (p < BlockSize && Done < Remaining) {
-        const std::int32_t q = Predict(B, p); // before the token's first byte is decoded
+        // The prediction needs only the bytes before p: its table entry is fetched while
+        // the token's first byte is decoded, and used after.
+        Prefetch(B, p);
         const int g = Source.DecodeByte();
+        const std::int32_t q = Predict(B, p);
         B[p] = static_cast<std::uint8_t>(g);
         std::int64_t m = 0;
         if (g == EscapeByte) {
