@@ -17,9 +17,9 @@ static_assert(sizeof(TSlot) == 4, "the coded format fixes a 4-byte slot");
 
 // The slots a small job touches in a large table, kept in an open-addressing map by their
 // index. A few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each
-// new page costs two faults (read, then written); the map holds the same slots in a few
-// hundred KiB. Entries never move, so references to them stay valid until the map is
-// emptied into the table.
+// new page costs two faults (read, then written); the map holds the same slots in at most
+// 16 MiB. Entries never move, so references to them stay valid until the map is emptied
+// into the table.
 class TSparseSlots {
 public:
     // Room for 2^Bits entries; full at half of that. Throws std::bad_alloc.
@@ -49,7 +49,8 @@ public:
         }
     }
     // Half full: the coder moves to the table before the next byte, which adds at most
-    // 8 * 14 entries.
+    // 8 * 14 * 2 entries (a find may add both slots of its bucket); the smallest map has
+    // room for 2048 more.
     bool Full() const { return Count > (EntryMask + 1) / 2; }
 
     // Writes every slot held into Slots, and moves the given references along.
