@@ -64,6 +64,18 @@ public:
     template <int Orders>
     [[gnu::always_inline]] void PrefetchNextBit(const TModelState& S) const;
 
+    // The part of a hashed order's key that names the bit within its byte.
+    static constexpr std::uint32_t BitContext(int PartialByte, int Spread)
+    {
+        return (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
+    }
+    // Spread after bit y: (2 * Spread + y) mod 53, for Spread 0..52.
+    static constexpr int NextSpread(int Spread, int y)
+    {
+        const int Next = 2 * Spread + y;
+        return Next >= 53 ? Next - 53 : Next;
+    }
+
     // The hash of order j after a byte, from order j - 1's before it (Whole = 256 + byte).
     static constexpr std::uint32_t NextByteHash(std::uint32_t Lower, int Whole)
     {
@@ -130,9 +142,7 @@ inline void TModel::Update(TModelState& S, int y)
         }
         SetCounts(Slot, Once);
     }
-    S.Spread = 2 * S.Spread + y;
-    if (S.Spread >= 53)
-        S.Spread -= 53;
+    S.Spread = NextSpread(S.Spread, y);
     S.PartialByte = 2 * S.PartialByte + y;
     if (S.PartialByte >= 256) {
         // Downward, so ContextHash[j - 1] is still the hash from before this byte.
@@ -147,9 +157,9 @@ inline void TModel::Update(TModelState& S, int y)
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
-    const std::uint32_t BitContext = (std::uint32_t(S.PartialByte) << 24) + std::uint32_t(S.Spread);
+    const std::uint32_t Bit = BitContext(S.PartialByte, S.Spread);
     for (int i = 2; i < N; ++i)
-        S.Current[i] = &Hash.Find<Sparse>(S.ContextHash[i] + BitContext);
+        S.Current[i] = &Hash.Find<Sparse>(S.ContextHash[i] + Bit);
 }
 
 template <int Orders>
@@ -163,12 +173,9 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
         for (int n = 7; n >= 1; --n) {
             const int y = (c >> n) & 1;
             PartialByte = 2 * PartialByte + y;
-            Spread = 2 * Spread + y;
-            if (Spread >= 53)
-                Spread -= 53;
-            const std::uint32_t BitContext = (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
+            Spread = NextSpread(Spread, y);
             for (int i = 2; i < N; ++i)
-                Hash.Prefetch(S.ContextHash[i] + BitContext);
+                Hash.Prefetch(S.ContextHash[i] + BitContext(PartialByte, Spread));
         }
     }
 }
@@ -177,10 +184,9 @@ template <int Orders>
 inline void TModel::PrefetchCandidates(const TModelState& S) const
 {
     const int N = Orders ? Orders : OrderCount;
-    const std::uint32_t FirstBit = (Hash.Wide ? 1u << 24 : 0u) + 1u;
     for (int k = 0; k < 4; ++k)
         for (int j = 2; j < N; ++j)
-            Hash.Prefetch(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + FirstBit);
+            Hash.Prefetch(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + BitContext(1, 1));
 }
 
 template <int Orders>
@@ -189,9 +195,8 @@ inline void TModel::PrefetchNextBit(const TModelState& S) const
     if (!Hash.Wide || S.PartialByte >= 128)
         return;
     const int N = Orders ? Orders : OrderCount;
-    const int NextSpread = 2 * S.Spread >= 53 ? 2 * S.Spread - 53 : 2 * S.Spread;
-    const std::uint32_t Key0 = (std::uint32_t(2 * S.PartialByte) << 24) + std::uint32_t(NextSpread);
-    const std::uint32_t Key1 = Key0 + (1u << 24) + (NextSpread == 52 ? -52u : 1u);
+    const std::uint32_t Key0 = BitContext(2 * S.PartialByte, NextSpread(S.Spread, 0));
+    const std::uint32_t Key1 = BitContext(2 * S.PartialByte + 1, NextSpread(S.Spread, 1));
     for (int i = 2; i < N; ++i) {
         Hash.Prefetch(S.ContextHash[i] + Key0);
         Hash.Prefetch(S.ContextHash[i] + Key1);
