@@ -95,7 +95,8 @@ TResult Measure(const std::string& Path, const TPreset& Preset, int Runs)
     R.Bytes = static_cast<std::int64_t>(Raw.size());
 
     // The transform is chosen as the real front ends choose it.
-    std::int32_t OriginalSize = 0, TransformType = 0;
+    std::int32_t OriginalSize = 0;
+    TTransform TransformType = TTransform::None;
     std::FILE* Probe = OpenReader(Raw);
     const TClassifyResult Class = ClassifyInput(Probe, OriginalSize, TransformType);
     std::fclose(Probe);

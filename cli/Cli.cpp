@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -31,10 +32,8 @@ struct TOptions {
     std::string Output;
     bool Force = false, Quiet = false, Verbose = false;
     unsigned Threads = 1;
-    std::int32_t SettingsByte = 0x74, ShortestMatch = 11;
+    std::int32_t SettingsByte = DefaultSettingsByte, ShortestMatch = DefaultShortestMatch;
 };
-
-const char* const TransformNames[6] = {"none", "x86", "split4", "delta1", "delta2", "delta4"};
 
 // 152089 -> "152,089"
 std::string Grouped(std::int64_t n)
@@ -128,7 +127,7 @@ void TRunner::Report(const std::string& Path, TFileStatus Status, int ErrorCode)
     if (Status == TFileStatus::Cancelled)
         return; // said once for the whole run
     std::string Text = FileStatusMessage(Status);
-    if (ErrorCode != 0 && Text == "I/O error")
+    if (ErrorCode != 0 && IsSystemError(Status))
         Text += std::string(": ") + std::strerror(ErrorCode);
     if (Status == TFileStatus::Exists)
         Text += " (use -f to overwrite)";
@@ -140,7 +139,7 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
     auto File = std::make_unique<TFileJob>();
     TFileStatus Status = File->Open(Path);
     if (Status != TFileStatus::Ok)
-        return Report(Path, Status, File->ErrorCode);
+        return Report(Path, Status, File->ErrorCode());
     if (Options.Mode == TMode::Compress && File->IsArchive) {
         Say(Path, "already a VORKAL container (use -d to restore it)");
         std::lock_guard Guard(Lock);
@@ -161,7 +160,7 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
                  ? File->PrepareTest()
                  : File->Prepare(Output, Options.Force, Options.SettingsByte, Options.ShortestMatch);
     if (Status != TFileStatus::Ok)
-        return Report(Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode);
+        return Report(Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode());
 
     const std::int64_t Size = File->Job.OriginalSize;
     TotalBytes += Size - Estimate;
@@ -185,7 +184,7 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
         // Name the file the fault lies in: the input for what was read, the output for the rest.
         const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
                              Status == TFileStatus::InputChanged;
-        return Report(InInput || Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode);
+        return Report(InInput || Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode());
     }
     if (!Options.Verbose)
         return;
@@ -223,13 +222,13 @@ void TRunner::DrawProgress(TClock::time_point Start)
 
 void TRunner::List()
 {
-    std::fprintf(Io.Out, "%14s %14s %8s  %-8s %7s %5s  %-9s %s\n", "Size", "Packed", "Ratio", "CRC32", "Memory",
+    std::fprintf(Io.Out, "%14s %14s %8s  %-8s %7s %5s  %-13s %s\n", "Size", "Packed", "Ratio", "CRC32", "Memory",
                  "Order", "Transform", "Name");
     for (const std::string& Path : Options.Files) {
         TFileJob File;
         const TFileStatus Status = File.Open(Path);
         if (Status != TFileStatus::Ok) {
-            Report(Path, Status, File.ErrorCode);
+            Report(Path, Status, File.ErrorCode());
             continue;
         }
         if (!File.IsArchive) {
@@ -238,10 +237,10 @@ void TRunner::List()
             continue;
         }
         const THeader& H = File.Header;
-        std::fprintf(Io.Out, "%14s %14s %8s  %08X %4d MB %5d  %-9s %s\n", Grouped(H.OriginalSize).c_str(),
+        const TSettingsByte Settings(H.SettingsByte);
+        std::fprintf(Io.Out, "%14s %14s %8s  %08X %4d MB %5d  %-13s %s\n", Grouped(H.OriginalSize).c_str(),
                      Grouped(H.PackedSize).c_str(), Percent(H.PackedSize, H.OriginalSize).c_str(), H.StoredCrc,
-                     TConfig::MemoryMbOf(H.SettingsByte), TConfig::MaxOrderOf(H.SettingsByte),
-                     TransformNames[H.TransformType], H.Name.c_str());
+                     Settings.MemoryMb(), Settings.Order(), TransformName(H.TransformType), H.Name.c_str());
     }
 }
 
@@ -349,20 +348,35 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     std::vector<CLI::Option*> Presets;
     const char* const PresetFlags[5] = {"-1,--fastest", "-2,--normal", "-3,--high", "-4,--maximum", "-5,--extreme"};
     for (int i = 0; i < 5; ++i) {
-        const std::string Help = std::string(::Presets[i].Name) + " preset: " +
-                                 std::to_string(TConfig::MemoryMbOf(::Presets[i].SettingsByte)) + " MB, order " +
-                                 std::to_string(TConfig::MaxOrderOf(::Presets[i].SettingsByte)) +
-                                 ", shortest match " + std::to_string(::Presets[i].ShortestMatch);
+        const TSettingsByte Settings(::Presets[i].SettingsByte);
+        const std::string Help = std::string(::Presets[i].Name) + " preset: " + std::to_string(Settings.MemoryMb()) +
+                                 " MB, order " + std::to_string(Settings.Order()) + ", shortest match " +
+                                 std::to_string(::Presets[i].ShortestMatch);
         Presets.push_back(App.add_flag_callback(PresetFlags[i], [&Preset, i] { Preset = i; }, Help));
     }
     for (CLI::Option* A : Presets)
         for (CLI::Option* B : Presets)
             if (A != B)
                 A->excludes(B);
-    App.add_option("--memory", MemoryMb, "model memory in MB: 4, 8, 16, 32, 64, 128, 256 or 512")
-        ->check(CLI::IsMember({4, 8, 16, 32, 64, 128, 256, 512}));
-    App.add_option("--order", Order, "maximum context order, 2..15")->check(CLI::Range(2, 15));
-    App.add_option("--min-match", MinMatch, "shortest LZP match, 2..255")->check(CLI::Range(2, 255));
+    const auto Within = [](TSettingRange Range) { return CLI::Range(Range.Min, Range.Max); };
+    const CLI::Validator MemorySize(
+        [](std::string& Text) {
+            const int Mb = std::atoi(Text.c_str());
+            return TSettingsByte::FromMemoryAndOrder(Mb, OrderRange.Min).Valid() && std::to_string(Mb) == Text
+                       ? std::string()
+                       : "not a power of two from " + std::to_string(MemoryMbRange.Min) + " to " +
+                             std::to_string(MemoryMbRange.Max);
+        },
+        "MB");
+    App.add_option("--memory", MemoryMb, "model memory in MB: a power of two, " + std::to_string(MemoryMbRange.Min) +
+                                             ".." + std::to_string(MemoryMbRange.Max))
+        ->check(MemorySize);
+    App.add_option("--order", Order, "maximum context order, " + std::to_string(OrderRange.Min) + ".." +
+                                         std::to_string(OrderRange.Max))
+        ->check(Within(OrderRange));
+    App.add_option("--min-match", MinMatch, "shortest LZP match, " + std::to_string(ShortestMatchRange.Min) + ".." +
+                                                std::to_string(ShortestMatchRange.Max))
+        ->check(Within(ShortestMatchRange));
     App.add_option("-T,--threads", Options.Threads, "files compressed at once (0: one per processor)")
         ->check(CLI::Range(0, 256));
     App.add_flag("-q,--quiet", Options.Quiet, "no progress line and no warnings");
@@ -391,10 +405,10 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Options.SettingsByte = ::Presets[Preset].SettingsByte;
         Options.ShortestMatch = ::Presets[Preset].ShortestMatch;
     }
-    if (MemoryMb > 0)
-        Options.SettingsByte = TConfig::PackSettings(MemoryMb, TConfig::MaxOrderOf(Options.SettingsByte));
-    if (Order > 0)
-        Options.SettingsByte = TConfig::PackSettings(TConfig::MemoryMbOf(Options.SettingsByte), Order);
+    const TSettingsByte Chosen(Options.SettingsByte);
+    Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMb > 0 ? MemoryMb : Chosen.MemoryMb(),
+                                                             Order > 0 ? Order : Chosen.Order())
+                               .Byte();
     if (MinMatch > 0)
         Options.ShortestMatch = MinMatch;
     if (Options.Threads == 0)

@@ -18,7 +18,8 @@ void Decode(std::FILE* In, const THeader& Header)
     TMemWriter Out;
     TJobRecord Job;
     Job.IsArchive = true;
-    Job.SettingsByte = 0x40 | (Header.SettingsByte & 15); // 4 MB table, the stored order
+    // The smallest table, the stored order: the decoder's paths do not depend on the table size.
+    Job.SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min, TSettingsByte(Header.SettingsByte).Order()).Byte();
     Job.TransformType = Header.TransformType;
     Job.OriginalSize = std::min(Header.OriginalSize, MaxRestored);
     Job.InFile = In;
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         const THeaderResult Result = ReadHeader(In, OldFormat, Header);
         FUZZ_CHECK(HeaderMessage(Result)[0] != '\0' || Result == THeaderResult::Ok);
         if (Result == THeaderResult::Ok) {
-            FUZZ_CHECK(ValidSettingsByte(Header.SettingsByte));
-            FUZZ_CHECK(Header.TransformType >= 0 && Header.TransformType <= 5);
+            FUZZ_CHECK(TSettingsByte(Header.SettingsByte).Valid());
+            FUZZ_CHECK(ValidTransformCode(static_cast<int>(Header.TransformType)));
             FUZZ_CHECK(Header.PackedSize == std::int64_t(Size));
             FUZZ_CHECK(std::int64_t(Header.Name.size()) + 15 <= Header.PackedSize);
             // Whatever the stored name, the restored file stays in the container's folder.

@@ -30,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 {
     if (Size < 3)
         return 0;
-    const std::int32_t SettingsByte = (4 + ((Data[0] >> 4) & 1)) << 4 | (2 + Data[0] % 14);
-    const std::int32_t TransformType = Data[1] % 6;
+    // 4 or 8 MB, any order.
+    const std::int32_t SettingsByte =
+        TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min << ((Data[0] >> 4) & 1), OrderRange.Min + Data[0] % 14)
+            .Byte();
+    const TTransform TransformType = static_cast<TTransform>(Data[1] % TransformCount);
     const std::int32_t ShortestMatch = 1 + Data[2] % 255;
     const TBytes Input(Data + 3, Data + Size);
 
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::fclose(In);
     FUZZ_CHECK(Unpack.Outcome == TJobOutcome::Done);
     const TBytes Output = Restored.Take();
-    const TBytes Expected = TransformType == 2 ? LaneMerged(Input) : Input;
+    const TBytes Expected = TransformType == TTransform::LaneMerge ? LaneMerged(Input) : Input;
     FUZZ_CHECK(Output == Expected);
     FUZZ_CHECK(Unpack.ResultCrc == Crc32Of(Expected.data(), Expected.size()));
     return 0;

@@ -1,5 +1,4 @@
 #include "main/Container.h"
-#include "process/Job.h"
 
 #include <climits>
 #include <cstring>
@@ -74,16 +73,16 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
 
     THeader H;
     int c = fseeko(In, 4, SEEK_SET) == 0 ? std::getc(In) : EOF;
-    if (c == EOF || !ValidSettingsByte(c))
+    if (c == EOF || !TSettingsByte(c).Valid())
         return THeaderResult::BadSettings;
     H.SettingsByte = c;
 
     c = std::getc(In);
     if (c == EOF)
         return THeaderResult::Truncated;
-    if (c >= 6)
+    if (!ValidTransformCode(c))
         return THeaderResult::BadTransform;
-    H.TransformType = c;
+    H.TransformType = static_cast<TTransform>(c);
 
     c = std::getc(In);
     if (c == EOF)
@@ -110,10 +109,10 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
     return THeaderResult::Ok;
 }
 
-TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, std::int32_t& TransformType)
+TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransform& TransformType)
 {
     OriginalSize = 0;
-    TransformType = 0;
+    TransformType = TTransform::None;
     const off_t Length = fseeko(In, 0, SEEK_END) == 0 ? ftello(In) : -1;
     if (Length < 0 || Length > INT32_MAX) {
         fseeko(In, 0, SEEK_SET);
@@ -135,22 +134,22 @@ TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, std::in
         } else {
             const unsigned Tag = Le16(Head + 20), Channels = Le16(Head + 22), Bits = Le16(Head + 34);
             if (Tag == 1 && Bits == 8 && Channels == 1)
-                TransformType = 3;
+                TransformType = TTransform::Delta;
             else if (Tag == 1 && ((Bits == 8 && Channels == 2) || (Bits == 16 && Channels == 1)))
-                TransformType = 4;
+                TransformType = TTransform::DeltaTwoLanes;
             else if (Tag == 1 && Bits == 16 && Channels == 2)
-                TransformType = 5;
+                TransformType = TTransform::DeltaFourLanes;
             else
                 Result = TClassifyResult::UnsupportedWave;
         }
     } else if (Got >= 2 && Head[0] == 'M' && Head[1] == 'Z') {
-        TransformType = 1;
+        TransformType = TTransform::CallFilter;
     }
     fseeko(In, 0, SEEK_SET);
     return Result;
 }
 
-std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, std::int32_t TransformType,
+std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
                          const std::string& InputPath, std::int32_t OriginalSize)
 {
     std::string Name = FileNamePart(InputPath);

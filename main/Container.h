@@ -1,4 +1,6 @@
 #pragma once
+#include "process/Format.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,7 +17,7 @@
 // What a container's header holds.
 struct THeader {
     std::int32_t SettingsByte = 0;
-    std::int32_t TransformType = 0;
+    TTransform TransformType = TTransform::None;
     // Not checked on open (written from a signed value, so 0..2^31 - 1 in any container
     // this system wrote); a damaged or foreign file can hold a negative value here.
     std::int32_t OriginalSize = 0;
@@ -46,13 +48,13 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header);
 
 // For a file to compress: its size and the block transform its first bytes call for.
 // OriginalSize and TransformType are 0 unless found otherwise; In is rewound to 0.
-TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, std::int32_t& TransformType);
+TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransform& TransformType);
 
 // Writes the header with a zero CRC at Out's position and leaves Out behind it. The stored
 // name is the part of InputPath after its last '/', cut to 255 bytes. Returns the offset of
 // the CRC field for PatchCrc, or -1 if the position cannot be told. Write errors show in
 // ferror(Out) or when Out is flushed or closed.
-std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, std::int32_t TransformType,
+std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
                          const std::string& InputPath, std::int32_t OriginalSize);
 
 // Stores Crc at CrcPos and flushes. False if the seek, the write or the flush fails.

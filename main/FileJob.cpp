@@ -76,9 +76,15 @@ const char* FileStatusMessage(TFileStatus Status)
     return "I/O error";
 }
 
+bool IsSystemError(TFileStatus Status)
+{
+    return Status == TFileStatus::CannotOpen || Status == TFileStatus::CannotCreate ||
+           Status == TFileStatus::ReadError || Status == TFileStatus::WriteError;
+}
+
 TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
 {
-    ErrorCode = Code;
+    Job.ErrorCode = Code;
     return Status;
 }
 
@@ -90,14 +96,7 @@ TFileStatus TFileJob::Open(const std::string& InputPath)
     Header = THeader{};
     Warning = TClassifyResult::Ok;
     OutputPath.clear();
-    ErrorCode = 0;
-    Job.IsArchive = false;
-    Job.SettingsByte = 0x74;
-    Job.TransformType = Job.ShortestMatch = Job.OriginalSize = 0;
-    Job.Progress = 0;
-    Job.ResultCrc = 0;
-    Job.Outcome = TJobOutcome::Done;
-    Job.ErrorCode = 0;
+    Job.Reset();
     InFile.reset(std::fopen(Path.c_str(), "rb"));
     if (!InFile)
         return Fail(TFileStatus::CannotOpen, errno);
@@ -199,11 +198,11 @@ TFileStatus TFileJob::Finish()
     case TJobOutcome::OutOfMemory:
         Status = TFileStatus::OutOfMemory;
         break;
-    case TJobOutcome::ReadError:
-        Status = Fail(TFileStatus::ReadError, Job.ErrorCode);
+    case TJobOutcome::ReadError: // the worker recorded the errno
+        Status = TFileStatus::ReadError;
         break;
     case TJobOutcome::WriteError:
-        Status = Fail(TFileStatus::WriteError, Job.ErrorCode);
+        Status = TFileStatus::WriteError;
         break;
     case TJobOutcome::Corrupt:
         Status = TFileStatus::Corrupt;

@@ -33,6 +33,9 @@ enum class TFileStatus {
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
 const char* FileStatusMessage(TFileStatus Status);
+// Whether the status is a failure of the system's file calls, with an errno behind it
+// (TFileJob::ErrorCode) that a front end can show beside the message.
+bool IsSystemError(TFileStatus Status);
 
 // One file from opening to its finished output, shared by every front end:
 //   Open -> (the caller looks at the file) -> Prepare or PrepareTest -> run Worker()
@@ -65,7 +68,8 @@ public:
     TClassifyResult Warning = TClassifyResult::Ok; // a file to compress: a wave file left as it is
     std::string OutputPath;
     TJobRecord Job;
-    int ErrorCode = 0;                 // errno behind CannotOpen, CannotCreate, ReadError, WriteError
+    // The errno behind the last status for which IsSystemError holds.
+    int ErrorCode() const { return Job.ErrorCode; }
 
 private:
     TFileStatus Fail(TFileStatus Status, int Code);

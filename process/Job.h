@@ -1,10 +1,9 @@
 #pragma once
+#include "process/Format.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-
-// Model memory in the high nibble (4..11: 4 MB..512 MB), maximum order in the low (2..15).
-inline bool ValidSettingsByte(std::int32_t Value) { return Value >= 0x42 && Value <= 0xBF && (Value & 15) >= 2; }
 
 // How a job ended. The front ends turn it into a message; only Done leaves a result.
 enum class TJobOutcome {
@@ -21,9 +20,9 @@ enum class TJobOutcome {
 // The front end owns both streams; the worker only borrows them.
 struct TJobRecord {
     bool IsArchive = false;              // set: decompress InFile's coded stream; clear: compress
-    std::int32_t SettingsByte = 0x74;    // packed memory and order, valid 0x42..0xBF, low nibble >= 2
-    std::int32_t TransformType = 0;      // block transform code 0..5
-    std::int32_t ShortestMatch = 11;     // minimum LZP match, 2..255; compression only
+    std::int32_t SettingsByte = DefaultSettingsByte; // see TSettingsByte
+    TTransform TransformType = TTransform::None;
+    std::int32_t ShortestMatch = DefaultShortestMatch; // compression only
     std::int32_t OriginalSize = 0;       // bytes of uncompressed data, 0..2^31 - 1
     std::FILE* InFile = nullptr;
     std::FILE* OutFile = nullptr;
@@ -33,5 +32,20 @@ struct TJobRecord {
     // Written by the worker before it ends, only when Outcome is Done.
     std::uint32_t ResultCrc = 0;
     TJobOutcome Outcome = TJobOutcome::Done;
-    int ErrorCode = 0; // errno of a read or write error, for the message
+    int ErrorCode = 0; // errno of a failure of the job's files, for the message
+
+    // Back to a new record's values; the atomic Progress makes the record unassignable.
+    void Reset()
+    {
+        IsArchive = false;
+        SettingsByte = DefaultSettingsByte;
+        TransformType = TTransform::None;
+        ShortestMatch = DefaultShortestMatch;
+        OriginalSize = 0;
+        InFile = OutFile = nullptr;
+        Progress = 0;
+        ResultCrc = 0;
+        Outcome = TJobOutcome::Done;
+        ErrorCode = 0;
+    }
 };

@@ -39,11 +39,12 @@ struct TProcessMonitor {
 };
 
 TProcess::TProcess(TJobRecord& Job)
-    : Job(Job), Params{(Job.SettingsByte >> 4) + 16, Job.SettingsByte & 15}, IsArchive(Job.IsArchive),
+    : Job(Job), Params{TSettingsByte(Job.SettingsByte).HashBits(), TSettingsByte(Job.SettingsByte).Order()},
+      IsArchive(Job.IsArchive),
       TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch), OriginalSize(Job.OriginalSize),
       InFile(Job.InFile), OutFile(Job.OutFile)
 {
-    if (!ValidSettingsByte(Job.SettingsByte))
+    if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");
     if (!IsArchive && ShortestMatch < 1)
         throw std::invalid_argument("shortest match below 1");

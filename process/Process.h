@@ -22,7 +22,7 @@
 class TProcess {
 public:
     // Throws std::invalid_argument for settings no job may run with (a ShortestMatch below 1
-    // would never advance the LZP layer; a settings byte outside 0x42..0xBF has no table size).
+    // would never advance the LZP layer; an invalid settings byte has no table size).
     explicit TProcess(TJobRecord& Job);
     ~TProcess(); // terminates a running job and waits for it
     TProcess(const TProcess&) = delete;
@@ -52,7 +52,8 @@ private:
     std::uint32_t CallBase = 0;
     std::int32_t Params[2]; // {HashBits, MaxOrder}, handed to the coder
     const bool IsArchive;
-    const std::int32_t TransformType, ShortestMatch, OriginalSize;
+    const TTransform TransformType;
+    const std::int32_t ShortestMatch, OriginalSize;
     std::FILE* const InFile;
     std::FILE* const OutFile;
 

@@ -87,37 +87,64 @@ void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N)
         A[i] = W[i];
 }
 
-void ForwardTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
+namespace {
+
+// The delta transforms' lane mode: 0, 1 or 2 for one, two or four lanes.
+int LaneModeOf(TTransform Transform) { return static_cast<int>(Transform) - static_cast<int>(TTransform::Delta); }
+
+} // namespace
+
+void ForwardTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
 {
-    switch (TransformType) {
-    case 1:
+    switch (Transform) {
+    case TTransform::CallFilter:
         E8Forward(A, N, CallBase);
         break;
-    case 3:
-    case 4:
-    case 5:
-        DeltaForward(A, W, N, TransformType - 3);
+    case TTransform::Delta:
+    case TTransform::DeltaTwoLanes:
+    case TTransform::DeltaFourLanes:
+        DeltaForward(A, W, N, LaneModeOf(Transform));
         break;
-    default: // 0, and 2, which the compressor never applies
+    case TTransform::None:
+    case TTransform::LaneMerge: // never applied when compressing
         break;
     }
 }
 
-void InverseTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
+void InverseTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
 {
-    switch (TransformType) {
-    case 1:
+    switch (Transform) {
+    case TTransform::CallFilter:
         E8Inverse(A, N, CallBase);
         break;
-    case 2:
+    case TTransform::LaneMerge:
         Unsplit4(A, W, N);
         break;
-    case 3:
-    case 4:
-    case 5:
-        DeltaInverse(A, W, N, TransformType - 3);
+    case TTransform::Delta:
+    case TTransform::DeltaTwoLanes:
+    case TTransform::DeltaFourLanes:
+        DeltaInverse(A, W, N, LaneModeOf(Transform));
         break;
-    default:
+    case TTransform::None:
         break;
     }
+}
+
+const char* TransformName(TTransform Transform)
+{
+    switch (Transform) {
+    case TTransform::None:
+        return "none";
+    case TTransform::CallFilter:
+        return "x86 calls";
+    case TTransform::LaneMerge:
+        return "lane merge";
+    case TTransform::Delta:
+        return "delta";
+    case TTransform::DeltaTwoLanes:
+        return "delta 2 lanes";
+    case TTransform::DeltaFourLanes:
+        return "delta 4 lanes";
+    }
+    return "";
 }

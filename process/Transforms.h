@@ -1,8 +1,9 @@
 #pragma once
+#include "process/Format.h"
+
 #include <cstdint>
 
-// Reversible rewrites of one block that keep its length, chosen per file by TransformType:
-//   0 none, 1 x86 call filter, 2 lane merge (decode only), 3/4/5 delta over 1/2/4 lanes.
+// Reversible rewrites of one block that keep its length, chosen per file by its TTransform.
 // A is the block (N bytes, in place), W a scratch buffer of at least N bytes.
 // CallBase is the file offset of the block's first byte; the call filter advances it by one
 // block length after every block, wrapping modulo 2^32.
@@ -14,5 +15,5 @@ void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode
 void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N);
 
 // What the compressor applies before coding and the decompressor after decoding.
-void ForwardTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase);
-void InverseTransform(int TransformType, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase);
+void ForwardTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase);
+void InverseTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase);

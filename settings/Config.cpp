@@ -9,12 +9,18 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+constexpr std::int32_t Pack(int MemoryMb, int Order) { return TSettingsByte::FromMemoryAndOrder(MemoryMb, Order).Byte(); }
+
+} // namespace
+
 const TPreset Presets[PresetCount] = {
-    {"Fastest", "-fastest", 0x62, 6},  // 16 MB, order 2
-    {"Normal", "-normal", 0x74, 11},   // 32 MB, order 4: the defaults
-    {"High", "-high", 0x86, 18},       // 64 MB, order 6
-    {"Maximum", "-maximum", 0x96, 18}, // 128 MB, order 6
-    {"Extreme", "-extreme", 0xB6, 18}, // 512 MB, order 6
+    {"Fastest", "-fastest", Pack(16, 2), 6},
+    {"Normal", "-normal", DefaultSettingsByte, DefaultShortestMatch},
+    {"High", "-high", Pack(64, 6), 18},
+    {"Maximum", "-maximum", Pack(128, 6), 18},
+    {"Extreme", "-extreme", Pack(512, 6), 18},
 };
 
 namespace {
@@ -87,7 +93,7 @@ void TConfig::Load(const std::string& Path)
     if (Count != 3 || CheckByte(Bytes[1], Bytes[2]) != Bytes[0])
         return;
     // The check byte proves the file intact, not that this program wrote it.
-    if (!ValidSettingsByte(Bytes[1]) || !ValidShortestMatch(Bytes[2]))
+    if (!TSettingsByte(Bytes[1]).Valid() || !ShortestMatchRange.Holds(Bytes[2]))
         return;
     SettingsByte = Bytes[1];
     ShortestMatch = Bytes[2];
@@ -121,21 +127,6 @@ bool TConfig::Save()
     if (std::fwrite(Bytes, 1, 3, Out.Handle()) != 3)
         return false;
     return Out.Commit(true) == TCommitResult::Ok;
-}
-
-bool TConfig::ValidShortestMatch(std::int32_t Value)
-{
-    return Value >= 2 && Value <= 255;
-}
-
-std::int32_t TConfig::PackSettings(int MemoryMb, int MaxOrder)
-{
-    if (MaxOrder < 2 || MaxOrder > 15)
-        return -1;
-    for (int SizeCode = 4; SizeCode <= 11; ++SizeCode)
-        if (MemoryMb == 1 << (SizeCode - 2))
-            return SizeCode * 16 + MaxOrder;
-    return -1;
 }
 
 int TConfig::PresetOf(std::int32_t SettingsByte)

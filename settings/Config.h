@@ -16,9 +16,7 @@ extern const TPreset Presets[PresetCount]; // "Fastest" .. "Extreme", in list or
 
 // The compression settings in force and their three-byte file: check byte, settings byte,
 // shortest match, where the check byte is the low byte of the CRC-32 of the other two.
-// SettingsByte packs the model memory (bits 7..4: log2(MB) + 2, so 4 MB..512 MB) and the
-// maximum order (bits 3..0: 2..15); valid bytes are 0x42..0xBF with a low nibble >= 2.
-// ShortestMatch is the shortest LZP match, 2..255.
+// SettingsByte packs the model memory and order (TSettingsByte).
 // Nothing here reports a failure: a file that cannot be read or fails a check leaves the
 // values alone, and a file that cannot be written stays as it was.
 class TConfig {
@@ -42,20 +40,14 @@ public:
     // replaced only by a complete new one. False when nothing was written.
     bool Save();
 
-    static bool ValidShortestMatch(std::int32_t Value);
-    // MemoryMb a power of two from 4 to 512, MaxOrder 2..15; -1 for anything else.
-    static std::int32_t PackSettings(int MemoryMb, int MaxOrder);
-    // The inverses of PackSettings, for a valid settings byte.
-    static int MemoryMbOf(std::int32_t SettingsByte) { return 1 << ((SettingsByte >> 4) - 2); }
-    static int MaxOrderOf(std::int32_t SettingsByte) { return SettingsByte & 15; }
     // Index into Presets of the preset with this memory and order, or -1. The shortest match
     // plays no part: the dialog names a preset by its memory and order alone.
     static int PresetOf(std::int32_t SettingsByte);
 
     TCrc32 Crc;                        // only for the check byte
     std::string FileName;              // set by Load; empty means nowhere to save
-    std::int32_t SettingsByte = 0x74;  // 32 MB, order 4
-    std::int32_t ShortestMatch = 11;
+    std::int32_t SettingsByte = DefaultSettingsByte;
+    std::int32_t ShortestMatch = DefaultShortestMatch;
     // A front end that must never write the file (a headless run reading the settings in
     // force) clears this after construction; Save() can still be called explicitly.
     bool SaveOnDestroy = true;

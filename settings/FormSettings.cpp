@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <bit>
+
 namespace {
 
 std::string Resource(const char* Path)
@@ -43,6 +45,15 @@ QComboBox* MakeList(QWidget* Parent, const char* Name, const QStringList& Items,
     return Box;
 }
 
+// The lists hold every value of each range in order, so an index is a value less the minimum
+// (memory: its power of two above the smallest size).
+int SizeIndex(TSettingsByte Settings)
+{
+    return std::countr_zero(unsigned(Settings.MemoryMb())) - std::countr_zero(unsigned(MemoryMbRange.Min));
+}
+int OrderIndex(TSettingsByte Settings) { return Settings.Order() - OrderRange.Min; }
+int MatchIndex(int ShortestMatch) { return ShortestMatch - ShortestMatchRange.Min; }
+
 } // namespace
 
 TFormSettings::TFormSettings(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
@@ -59,11 +70,11 @@ TFormSettings::TFormSettings(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt:
     QStringList PresetNames, Sizes, Orders, Matches;
     for (const TPreset& Preset : Presets)
         PresetNames << Preset.Name;
-    for (int Mb = 4; Mb <= 512; Mb *= 2)
+    for (int Mb = MemoryMbRange.Min; Mb <= MemoryMbRange.Max; Mb *= 2)
         Sizes << QString("%1 MB").arg(Mb);
-    for (int i = 2; i <= 15; ++i)
+    for (int i = OrderRange.Min; i <= OrderRange.Max; ++i)
         Orders << QString::number(i);
-    for (int i = 2; i <= 255; ++i)
+    for (int i = ShortestMatchRange.Min; i <= ShortestMatchRange.Max; ++i)
         Matches << QString::number(i);
     ComboBoxPreset = MakeList(Compression, "ComboBoxPreset", PresetNames, "Select the current preset");
     auto* GroupBox = new QGroupBox(Compression);
@@ -147,10 +158,10 @@ bool TFormSettings::Associated() const { return ListViewTypes->item(0)->checkSta
 void TFormSettings::FormShow()
 {
     const std::int32_t Byte = IsArchive ? ContainerSettingsByte : Config->SettingsByte;
-    ComboBoxSize->setCurrentIndex((Byte >> 4) - 4);
-    ComboBoxOrder->setCurrentIndex((Byte & 15) - 2);
+    ComboBoxSize->setCurrentIndex(SizeIndex(TSettingsByte(Byte)));
+    ComboBoxOrder->setCurrentIndex(OrderIndex(TSettingsByte(Byte)));
     // A container does not record its shortest match.
-    ComboBoxMatch->setCurrentIndex(IsArchive ? 253 : Config->ShortestMatch - 2);
+    ComboBoxMatch->setCurrentIndex(MatchIndex(IsArchive ? ShortestMatchRange.Max : Config->ShortestMatch));
     for (QComboBox* Box : {ComboBoxPreset, ComboBoxSize, ComboBoxOrder, ComboBoxMatch})
         Box->setEnabled(!IsArchive);
     // The preset is named by memory and order alone.
@@ -166,16 +177,18 @@ void TFormSettings::ComboBoxPresetChange(int Index)
     if (Index < 0)
         return;
     const TPreset& Preset = Presets[Index];
-    ComboBoxSize->setCurrentIndex((Preset.SettingsByte >> 4) - 4);
-    ComboBoxOrder->setCurrentIndex((Preset.SettingsByte & 15) - 2);
-    ComboBoxMatch->setCurrentIndex(Preset.ShortestMatch - 2);
+    ComboBoxSize->setCurrentIndex(SizeIndex(TSettingsByte(Preset.SettingsByte)));
+    ComboBoxOrder->setCurrentIndex(OrderIndex(TSettingsByte(Preset.SettingsByte)));
+    ComboBoxMatch->setCurrentIndex(MatchIndex(Preset.ShortestMatch));
 }
 
 void TFormSettings::ButtonOKClick()
 {
     if (!IsArchive) {
-        Config->SettingsByte = ComboBoxOrder->currentIndex() + 16 * ComboBoxSize->currentIndex() + 66;
-        Config->ShortestMatch = ComboBoxMatch->currentIndex() + 2;
+        Config->SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min << ComboBoxSize->currentIndex(),
+                                                                 OrderRange.Min + ComboBoxOrder->currentIndex())
+                                   .Byte();
+        Config->ShortestMatch = ShortestMatchRange.Min + ComboBoxMatch->currentIndex();
     }
     if (Associated() != AssociatedAtShow) {
         const TAssociation Association = MakeAssociation();

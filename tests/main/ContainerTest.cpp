@@ -85,7 +85,7 @@ TBytes Cut(TBytes b, std::size_t Size)
 TEST(ContainerHeader, WritesTheHelloExampleAndPatchesItsCrc)
 {
     TFile Out = TempFile();
-    const std::int32_t CrcPos = WriteHeader(Out.get(), 0x74, 0, "/some/dir/a.txt", 5);
+    const std::int32_t CrcPos = WriteHeader(Out.get(), 0x74, TTransform::None, "/some/dir/a.txt", 5);
     EXPECT_EQ(CrcPos, 16);
     EXPECT_EQ(std::ftell(Out.get()), 20); // where the coded stream begins
     std::fputc(0xC3, Out.get());
@@ -107,7 +107,7 @@ TEST(ContainerHeader, ReadsTheHelloExample)
     THeader H;
     ASSERT_EQ(ReadHeader(In.Handle(), false, H), THeaderResult::Ok);
     EXPECT_EQ(H.SettingsByte, 0x74);
-    EXPECT_EQ(H.TransformType, 0);
+    EXPECT_EQ(H.TransformType, TTransform::None);
     EXPECT_EQ(H.Name, "a.txt");
     EXPECT_EQ(H.OriginalSize, 5);
     EXPECT_EQ(H.StoredCrc, 0x3610A686u);
@@ -131,7 +131,7 @@ TEST(ContainerHeader, StoresTheFileNamePartCutTo255BytesAndReadsEveryFieldBack)
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Stored.size());
         TFile F = TempFile();
-        const std::int32_t CrcPos = WriteHeader(F.get(), 0xBF, 5, C.InputPath, INT32_MAX);
+        const std::int32_t CrcPos = WriteHeader(F.get(), 0xBF, TTransform::DeltaFourLanes, C.InputPath, INT32_MAX);
         EXPECT_EQ(CrcPos, 11 + static_cast<std::int32_t>(C.Stored.size()));
         std::fputs("xyz", F.get());
         ASSERT_TRUE(PatchCrc(F.get(), CrcPos, 0xFFFFFFFEu));
@@ -142,7 +142,7 @@ TEST(ContainerHeader, StoresTheFileNamePartCutTo255BytesAndReadsEveryFieldBack)
         THeader H;
         ASSERT_EQ(ReadHeader(F.get(), false, H), THeaderResult::Ok);
         EXPECT_EQ(H.SettingsByte, 0xBF);
-        EXPECT_EQ(H.TransformType, 5);
+        EXPECT_EQ(H.TransformType, TTransform::DeltaFourLanes);
         EXPECT_EQ(H.Name, C.Stored);
         EXPECT_EQ(H.OriginalSize, INT32_MAX);
         EXPECT_EQ(H.StoredCrc, 0xFFFFFFFEu);
@@ -173,7 +173,7 @@ TEST(ContainerHeader, ChecksTheSettingsAndTransformBytes)
         THeader H;
         EXPECT_EQ(ReadHeader(In.Handle(), false, H), C.Expected);
         if (C.Expected == THeaderResult::Ok) {
-            EXPECT_EQ(C.Offset == 4 ? H.SettingsByte : H.TransformType, C.Value);
+            EXPECT_EQ(C.Offset == 4 ? H.SettingsByte : static_cast<int>(H.TransformType), C.Value);
         }
     }
 }
@@ -201,7 +201,7 @@ TEST(ContainerHeader, RefusesAHeaderCutShortWithoutKeepingEarlierValues)
         TMemReader In(C.Bytes);
         EXPECT_EQ(ReadHeader(In.Handle(), false, H), C.Expected);
         EXPECT_EQ(H.SettingsByte, 0);
-        EXPECT_EQ(H.TransformType, 0);
+        EXPECT_EQ(H.TransformType, TTransform::None);
         EXPECT_EQ(H.OriginalSize, 0);
         EXPECT_EQ(H.StoredCrc, 0u);
         EXPECT_EQ(H.Name, "");
@@ -230,7 +230,7 @@ TEST(ContainerHeader, PatchCrcReportsAFailedSeekOrWrite)
     TFile Full(std::fopen("/dev/full", "wb"));
     ASSERT_TRUE(Full);
     TFile Good = TempFile();
-    WriteHeader(Good.get(), 0x74, 0, "a.txt", 5);
+    WriteHeader(Good.get(), 0x74, TTransform::None, "a.txt", 5);
     struct TCase {
         const char* Name;
         std::FILE* Out;
@@ -327,9 +327,10 @@ TEST(Classify, ChoosesTheTransformFromTheFirstBytes)
         SCOPED_TRACE(C.Name);
         TMemReader In(C.Bytes);
         std::fseek(In.Handle(), 1, SEEK_SET); // classification looks at the start, wherever the stream stands
-        std::int32_t Size = -1, Type = -1;
+        std::int32_t Size = -1;
+        TTransform Type = TTransform::LaneMerge; // never chosen
         EXPECT_EQ(ClassifyInput(In.Handle(), Size, Type), C.Expected);
-        EXPECT_EQ(Type, C.Type);
+        EXPECT_EQ(static_cast<int>(Type), C.Type);
         EXPECT_EQ(Size, static_cast<std::int32_t>(C.Bytes.size()));
         EXPECT_EQ(std::ftell(In.Handle()), 0);
     }
@@ -350,10 +351,11 @@ TEST(Classify, RefusesFilesOf2GiBAndMore)
         SCOPED_TRACE(static_cast<long long>(C.Length));
         TFile F = TempFile(); // sparse, and gone when closed
         ASSERT_EQ(ftruncate(fileno(F.get()), C.Length), 0);
-        std::int32_t Size = -1, Type = -1;
+        std::int32_t Size = -1;
+        TTransform Type = TTransform::LaneMerge;
         EXPECT_EQ(ClassifyInput(F.get(), Size, Type), C.Expected);
         EXPECT_EQ(Size, C.Size);
-        EXPECT_EQ(Type, 0);
+        EXPECT_EQ(Type, TTransform::None);
         EXPECT_EQ(std::ftell(F.get()), 0);
     }
 }

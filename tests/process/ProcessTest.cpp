@@ -23,7 +23,7 @@ struct TResult {
 };
 
 TResult Run(bool IsArchive, const TBytes& Input, std::int32_t OriginalSize, int SettingsByte = 0x74,
-            int TransformType = 0, int ShortestMatch = 11)
+            TTransform TransformType = TTransform::None, int ShortestMatch = 11)
 {
     TMemReader In(Input);
     TMemWriter Out;
@@ -41,12 +41,13 @@ TResult Run(bool IsArchive, const TBytes& Input, std::int32_t OriginalSize, int 
     return {Job.Outcome, Job.ResultCrc, Out.Take(), Job.Progress.load()};
 }
 
-TResult Compress(const TBytes& Input, int SettingsByte = 0x74, int TransformType = 0, int ShortestMatch = 11)
+TResult Compress(const TBytes& Input, int SettingsByte = 0x74, TTransform TransformType = TTransform::None, int ShortestMatch = 11)
 {
     return Run(false, Input, std::int32_t(Input.size()), SettingsByte, TransformType, ShortestMatch);
 }
 
-TResult Decompress(const TBytes& Coded, std::int32_t Size, int SettingsByte = 0x74, int TransformType = 0)
+TResult Decompress(const TBytes& Coded, std::int32_t Size, int SettingsByte = 0x74,
+                   TTransform TransformType = TTransform::None)
 {
     return Run(true, Coded, Size, SettingsByte, TransformType, 0);
 }
@@ -80,7 +81,7 @@ TBytes Sample(std::size_t Size, unsigned Seed)
     return Data;
 }
 
-void ExpectRoundTrip(const TBytes& Input, int TransformType, int SettingsByte = 0x74)
+void ExpectRoundTrip(const TBytes& Input, TTransform TransformType, int SettingsByte = 0x74)
 {
     const TResult Packed = Compress(Input, SettingsByte, TransformType);
     ASSERT_EQ(Packed.Outcome, TJobOutcome::Done);
@@ -125,15 +126,16 @@ TEST(Process, BlockBoundaries)
     // One full block, and one block plus a single byte.
     for (std::size_t Size : {std::size_t(BlockSize), std::size_t(BlockSize) + 1}) {
         SCOPED_TRACE(Size);
-        ExpectRoundTrip(Sample(Size, 1), 0);
+        ExpectRoundTrip(Sample(Size, 1), TTransform::None);
     }
 }
 
 TEST(Process, MultiBlockJobsWithEveryTransform)
 {
     const TBytes Input = Sample(2 * std::size_t(BlockSize) + 100000, 2);
-    for (int Type : {0, 1, 3, 4, 5}) {
-        SCOPED_TRACE(Type);
+    for (TTransform Type : {TTransform::None, TTransform::CallFilter, TTransform::Delta, TTransform::DeltaTwoLanes,
+                            TTransform::DeltaFourLanes}) {
+        SCOPED_TRACE(TransformName(Type));
         ExpectRoundTrip(Input, Type);
     }
 }
@@ -143,8 +145,8 @@ TEST(Process, LaneMergeTypeDecodesWithoutAForwardStep)
     // Type 2 is applied only when decoding: a stream coded without a transform comes back
     // through the four-lane merge.
     const TBytes Input = Sample(70000, 3);
-    const TResult Packed = Compress(Input, 0x74, 0);
-    const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), 0x74, 2);
+    const TResult Packed = Compress(Input, 0x74);
+    const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), 0x74, TTransform::LaneMerge);
     ASSERT_EQ(Restored.Outcome, TJobOutcome::Done);
     TBytes Expected(Input.size());
     std::size_t k = 0;
@@ -160,11 +162,11 @@ TEST(Process, ShortestMatchOnlyShapesCompression)
     const TBytes Input = Sample(300000, 4);
     for (int ShortestMatch : {1, 2, 255}) {
         SCOPED_TRACE(ShortestMatch);
-        const TResult Packed = Compress(Input, 0x62, 0, ShortestMatch);
+        const TResult Packed = Compress(Input, 0x62, TTransform::None, ShortestMatch);
         const TResult Restored = Decompress(Packed.Output, std::int32_t(Input.size()), 0x62);
         EXPECT_TRUE(Restored.Output == Input);
     }
-    EXPECT_NE(Compress(Input, 0x62, 0, 2).Output, Compress(Input, 0x62, 0, 255).Output);
+    EXPECT_NE(Compress(Input, 0x62, TTransform::None, 2).Output, Compress(Input, 0x62, TTransform::None, 255).Output);
 }
 
 TEST(Process, RefusesSettingsNoJobCanRunWith)

@@ -83,8 +83,9 @@ TEST(Transforms, ForwardThenInverseIsIdentity)
         TBytes Original(std::size_t(N) + 1); // + 1: never read past N
         for (auto& b : Original)
             b = std::uint8_t(Rng() % 4 == 0 ? 0xE8 : Rng());
-        for (int Type : {1, 3, 4, 5}) {
-            SCOPED_TRACE(::testing::Message() << "type " << Type << " length " << N);
+        for (TTransform Type :
+             {TTransform::CallFilter, TTransform::Delta, TTransform::DeltaTwoLanes, TTransform::DeltaFourLanes}) {
+            SCOPED_TRACE(::testing::Message() << TransformName(Type) << ", length " << N);
             TBytes A = Original, W(Original.size());
             std::uint32_t Forward = 8388608, Inverse = 8388608;
             ForwardTransform(Type, A.data(), W.data(), N, Forward);

@@ -219,35 +219,6 @@ TEST(ConfigPath, FollowsXdgConfigHomeWhenAbsolute)
     }
 }
 
-TEST(ConfigSettings, PackingAgreesWithThePresetTable)
-{
-    struct TCase {
-        int MemoryMb, MaxOrder;
-        std::int32_t Expected;
-    };
-    const TCase Cases[] = {
-        {16, 2, 0x62}, {32, 4, 0x74}, {64, 6, 0x86}, {128, 6, 0x96}, {512, 6, 0xB6},
-        {4, 2, 0x42},  {512, 15, 0xBF}, {256, 9, 0xA9},
-        {2, 4, -1},    {1024, 4, -1},   {48, 4, -1},  {0, 4, -1}, {32, 1, -1}, {32, 16, -1},
-    };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(std::to_string(C.MemoryMb) + " MB, order " + std::to_string(C.MaxOrder));
-        EXPECT_EQ(TConfig::PackSettings(C.MemoryMb, C.MaxOrder), C.Expected);
-        if (C.Expected >= 0) {
-            EXPECT_EQ(TConfig::MemoryMbOf(C.Expected), C.MemoryMb);
-            EXPECT_EQ(TConfig::MaxOrderOf(C.Expected), C.MaxOrder);
-        }
-    }
-    // Every valid byte is one that packing can produce, and no other byte is valid.
-    int Valid = 0;
-    for (int Byte = 0; Byte < 256; ++Byte)
-        if (ValidSettingsByte(Byte)) {
-            ++Valid;
-            EXPECT_EQ(TConfig::PackSettings(TConfig::MemoryMbOf(Byte), TConfig::MaxOrderOf(Byte)), Byte);
-        }
-    EXPECT_EQ(Valid, 8 * 14);
-}
-
 TEST(ConfigSettings, PresetIsNamedByMemoryAndOrder)
 {
     const std::pair<std::int32_t, int> Cases[] = {

@@ -123,7 +123,7 @@ TEST_F(FormSettings, ASingleChoiceClearsThePresetWhichMemoryAndOrderAloneName)
         Click("ButtonOK");
     });
     for (int Order = 2; Order <= 15; ++Order) {
-        Settings.SettingsByte = TConfig::PackSettings(256, Order);
+        Settings.SettingsByte = TSettingsByte::FromMemoryAndOrder(256, Order).Byte();
         Show(Settings, [&] {
             EXPECT_EQ(Shown()[0], "") << Order;
             Click("ButtonCancel");
