@@ -21,7 +21,6 @@ public:
     }
     // How many reads found the end of the stream (or an error) so far.
     std::int64_t ReadsPastEnd() const { return PastEnd; }
-    std::FILE* Handle() const { return File; }
 
 private:
     std::FILE* File;

@@ -1,6 +1,6 @@
 #pragma once
 #include "main/Container.h"
-#include "main/OutputFile.h"
+#include "process/OutputFile.h"
 #include "process/Job.h"
 #include "process/Process.h"
 

@@ -1,5 +1,5 @@
 #include "settings/Association.h"
-#include "main/OutputFile.h"
+#include "process/OutputFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,25 +15,6 @@
 extern char** environ;
 
 namespace {
-
-std::vector<std::string> SplitPaths(const char* Value, const char* Fallback)
-{
-    std::vector<std::string> Paths;
-    std::stringstream In(Value && *Value ? Value : Fallback);
-    for (std::string Item; std::getline(In, Item, ':');)
-        if (!Item.empty() && Item[0] == '/')
-            Paths.push_back(Item);
-    return Paths;
-}
-
-std::string HomeChild(const char* Variable, const char* Fallback)
-{
-    const char* Value = std::getenv(Variable);
-    if (Value && Value[0] == '/')
-        return Value;
-    const char* Home = std::getenv("HOME");
-    return std::string(Home ? Home : "") + "/" + Fallback;
-}
 
 bool ReadText(const std::string& Path, std::string& Text)
 {
@@ -175,16 +156,6 @@ std::string EditDefault(const std::string& Text, const std::string& Key, TChange
 }
 
 } // namespace
-
-TXdgDirs TXdgDirs::FromEnvironment()
-{
-    TXdgDirs Dirs;
-    Dirs.ConfigHome = HomeChild("XDG_CONFIG_HOME", ".config");
-    Dirs.DataHome = HomeChild("XDG_DATA_HOME", ".local/share");
-    Dirs.ConfigDirs = SplitPaths(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg");
-    Dirs.DataDirs = SplitPaths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
-    return Dirs;
-}
 
 TAssociation::TAssociation(TXdgDirs Dirs, std::string ExecutablePath, std::string DesktopEntry,
                            std::string MimePackage)

@@ -1,15 +1,7 @@
 #pragma once
-#include <string>
-#include <vector>
+#include "settings/XdgDirs.h"
 
-// The freedesktop folders a user's associations live in, from the XDG variables.
-struct TXdgDirs {
-    std::string ConfigHome;              // mimeapps.list is written here
-    std::string DataHome;                // mime/packages and applications are written here
-    std::vector<std::string> ConfigDirs; // read only
-    std::vector<std::string> DataDirs;   // read only
-    static TXdgDirs FromEnvironment();
-};
+#include <string>
 
 // The association of containers (application/x-vorkal: glob *.vkl, magic 01 "VKL") with the
 // program. "Associated" means the user's default application for the type is vorkal.desktop.

@@ -1,13 +1,11 @@
 #include "settings/Config.h"
-#include "main/OutputFile.h"
+#include "process/OutputFile.h"
+#include "settings/XdgDirs.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -24,19 +22,6 @@ const TPreset Presets[PresetCount] = {
 };
 
 namespace {
-
-std::string HomeFolder()
-{
-    const char* Home = std::getenv("HOME");
-    if (Home && *Home)
-        return Home;
-    std::vector<char> Buffer(16384);
-    passwd Entry;
-    passwd* Found = nullptr;
-    if (getpwuid_r(getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_dir)
-        return Found->pw_dir;
-    return {};
-}
 
 // Creates each missing folder of Path's parent; private, as is usual for a user's settings.
 void CreateParentFolders(const std::string& Path)
@@ -56,21 +41,8 @@ TConfig::~TConfig()
 
 std::string TConfig::DefaultPath()
 {
-    std::string Base;
-    const char* Xdg = std::getenv("XDG_CONFIG_HOME");
-    if (Xdg && Xdg[0] == '/')
-        Base = Xdg;
-    else {
-        Base = HomeFolder();
-        if (Base.empty())
-            return {};
-        Base += "/.config";
-    }
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
-    if (Base == "/")
-        Base.clear();
-    return Base + "/vorkal/vorkal.cfg";
+    const std::string Folder = TXdgDirs::FromEnvironment().ConfigHome;
+    return Folder.empty() ? std::string() : (Folder == "/" ? "" : Folder) + "/vorkal/vorkal.cfg";
 }
 
 std::uint8_t TConfig::CheckByte(std::uint8_t Settings, std::uint8_t Match)

@@ -1,4 +1,5 @@
 #include "settings/Config.h"
+#include "settings/XdgDirs.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +218,32 @@ TEST(ConfigPath, FollowsXdgConfigHomeWhenAbsolute)
         SCOPED_TRACE(C.Xdg ? C.Xdg : "(unset)");
         const TEnvironment Xdg("XDG_CONFIG_HOME", C.Xdg);
         EXPECT_EQ(TConfig::DefaultPath(), C.Expected);
+    }
+}
+
+// Every user folder comes from one resolver: without a usable HOME it falls back to the
+// passwd entry, never to a folder at the root.
+TEST(XdgDirs, HomeDefaultsFallBackToThePasswdEntry)
+{
+    const passwd* Entry = getpwuid(getuid());
+    ASSERT_TRUE(Entry && Entry->pw_dir && Entry->pw_dir[0] == '/');
+    const std::string Own = Entry->pw_dir == std::string("/") ? "" : Entry->pw_dir;
+    struct TCase {
+        const char* Home;
+        std::string Base;
+    };
+    const TCase Cases[] = {{"/home/ann", "/home/ann"}, {"/home/ann/", "/home/ann"}, {nullptr, Own}, {"", Own},
+                           {"relative", Own}};
+    const TEnvironment Config("XDG_CONFIG_HOME", nullptr), Data("XDG_DATA_HOME", "/srv/data/"),
+        Cache("XDG_CACHE_HOME", "cache");
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Home ? C.Home : "(unset)");
+        const TEnvironment Home("HOME", C.Home);
+        const TXdgDirs Dirs = TXdgDirs::FromEnvironment();
+        EXPECT_EQ(Dirs.ConfigHome, C.Base + "/.config");
+        EXPECT_EQ(Dirs.DataHome, "/srv/data");
+        EXPECT_EQ(Dirs.CacheHome, C.Base + "/.cache");
+        EXPECT_EQ(TConfig::DefaultPath(), C.Base + "/.config/vorkal/vorkal.cfg");
     }
 }
 

@@ -1,4 +1,4 @@
-#include "main/OutputFile.h"
+#include "process/OutputFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -35,8 +35,6 @@ public:
     // errno of the last failure (0 when none), and its text for a message "I/O error: ...".
     int Error() const { return ErrorCode; }
     std::string ErrorText() const;
-    // Path of the temporary file while one is open, else empty.
-    const std::string& TempPath() const { return TempName; }
 
     // Whether anything, even a dangling symbolic link, already has this name.
     static bool Exists(const std::string& Path);

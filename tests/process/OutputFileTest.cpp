@@ -1,4 +1,4 @@
-#include "main/OutputFile.h"
+#include "process/OutputFile.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
