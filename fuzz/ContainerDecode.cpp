@@ -4,6 +4,7 @@
 // at its smallest so that every run stays short.
 #include "fuzz/FuzzSupport.h"
 #include "main/Container.h"
+#include "main/Names.h"
 #include "process/Crc32.h"
 #include "process/Process.h"
 

@@ -38,11 +38,6 @@ void WriteLe32(std::FILE* Out, std::uint32_t Value)
 
 unsigned Le16(const unsigned char* p) { return p[0] | (unsigned(p[1]) << 8); }
 
-bool IsSafeName(const std::string& Name)
-{
-    return !Name.empty() && Name != "." && Name != ".." && Name.find('\0') == std::string::npos;
-}
-
 } // namespace
 
 bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
@@ -186,24 +181,6 @@ std::string ContainerNameFor(const std::string& Path)
     if (Dot == std::string::npos || Dot <= NameStart)
         return Path + ".vkl";
     return Path.substr(0, Dot) + ".vkl";
-}
-
-// The stored name comes from outside, so only its last component is used ('\' counts as a
-// separator too: containers may come from other systems). If nothing usable is left (empty,
-// ".", "..", or a NUL byte), the container's own name stands in: without its ".vkl" extension
-// in any case, or with ".out" added when it has none; failing that, "vorkal.out". None of these
-// can name a file outside the container's directory, and the fallback never names the container.
-std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath)
-{
-    const std::string Last = StoredName.substr(StoredName.find_last_of("/\\") + 1);
-    if (IsSafeName(Last))
-        return Last;
-    std::string Base = FileNamePart(ContainerPath);
-    if (Base.size() >= 4 && LowerAscii(Base.substr(Base.size() - 4)) == ".vkl")
-        Base.resize(Base.size() - 4);
-    else
-        Base += ".out";
-    return IsSafeName(Base) ? Base : "vorkal.out";
 }
 
 const char* HeaderMessage(THeaderResult Result)

@@ -22,7 +22,7 @@ struct THeader {
     // this system wrote); a damaged or foreign file can hold a negative value here.
     std::int32_t OriginalSize = 0;
     std::uint32_t StoredCrc = 0;
-    std::string Name;            // stored name bytes, unsanitised: see SafeOutputName
+    std::string Name;            // stored name bytes, unsanitised: see main/Names.h
     std::int64_t PackedSize = 0; // length of the whole container file, header included
 };
 
@@ -63,9 +63,6 @@ bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc);
 // The container name for a file to compress: the path with the extension of its file-name
 // part changed to ".vkl", or ".vkl" added when it has none (a leading dot starts no extension).
 std::string ContainerNameFor(const std::string& Path);
-
-// A name to restore StoredName under, inside the container's own directory.
-std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath);
 
 // The texts the front ends show; empty for Ok.
 const char* HeaderMessage(THeaderResult Result);

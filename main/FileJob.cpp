@@ -1,4 +1,5 @@
 #include "main/FileJob.h"
+#include "main/Names.h"
 
 #include <cerrno>
 #include <new>

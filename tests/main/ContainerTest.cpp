@@ -360,37 +360,6 @@ TEST(Classify, RefusesFilesOf2GiBAndMore)
     }
 }
 
-TEST(Container, OutputNameStaysInTheContainersDirectory)
-{
-    struct TCase {
-        std::string Stored, ContainerPath, Expected;
-    } Cases[] = {
-        {"a.txt", "/box/pack.vkl", "a.txt"},
-        {"r\xE9sum\xE9 v2.txt", "/box/pack.vkl", "r\xE9sum\xE9 v2.txt"},
-        {"...", "/box/pack.vkl", "..."},
-        {"../../x", "/box/pack.vkl", "x"},
-        {"/etc/x", "/box/pack.vkl", "x"},
-        {"a\\b", "/box/pack.vkl", "b"},
-        {"C:\\Windows\\x.dll", "/box/pack.vkl", "x.dll"},
-        {"", "/box/pack.vkl", "pack"},
-        {".", "/box/pack.vkl", "pack"},
-        {"..", "/box/pack.vkl", "pack"},
-        {"..\\..", "/box/pack.vkl", "pack"},
-        {"dir/", "/box/pack.vkl", "pack"},
-        {std::string("a\0b", 3), "/box/pack.vkl", "pack"},
-        {"", "/box/PACK.VKL", "PACK"},
-        {"", "pack.vkl.vkl", "pack.vkl"},
-        {"", "/box/pack.bin", "pack.bin.out"},
-        {"", "/box/pack", "pack.out"},
-        {"", "/box/.vkl", "vorkal.out"},
-        {"", "/box/...vkl", "vorkal.out"},
-    };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(testing::Message() << '"' << C.Stored << "\" in " << C.ContainerPath);
-        EXPECT_EQ(SafeOutputName(C.Stored, C.ContainerPath), C.Expected);
-    }
-}
-
 TEST(Container, MessagesForTheFrontEnds)
 {
     EXPECT_STREQ(HeaderMessage(THeaderResult::OldFormat),

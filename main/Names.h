@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+// Names that come from outside (a container's stored name, a path on the command line) reach
+// the disk and the screen through these two functions only, so the window, the CLI and the
+// restore agree on what a name is.
+
+// The name a stored name is restored under, inside the container's own folder: its last
+// component ('/' and '\' both separate, as containers may come from other systems), with each
+// control character (C0, DEL, C1) and each bidirectional-control character (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069) replaced by '_', so that a name cannot hide its end
+// or reorder what is shown. If nothing usable is left (empty, or only dots and spaces), the
+// container's own name stands in: without its ".vkl" extension in any case, or with ".out"
+// added when it has none; failing that, "vorkal.out". The result never names a file outside
+// the folder, nor the container itself by accident of an empty name.
+std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath);
+
+// Name (any bytes) as text that is safe to print on a terminal or in a window and shows what
+// the bytes are: control characters as \t, \n, \r or \xNN, bidirectional controls as \uNNNN,
+// bytes that are not UTF-8 as \xNN, and a backslash as \\. Printable UTF-8 passes unchanged.
+std::string PrintableName(const std::string& Name);

@@ -1,0 +1,79 @@
+#include "main/Names.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Names, RestoredNameStaysInTheContainersFolderAndHidesNothing)
+{
+    struct TCase {
+        std::string Stored, ContainerPath, Expected;
+    } Cases[] = {
+        {"a.txt", "/box/pack.vkl", "a.txt"},
+        {"r\xC3\xA9sum\xC3\xA9 v2.txt", "/box/pack.vkl", "r\xC3\xA9sum\xC3\xA9 v2.txt"},
+        {"r\xE9sum\xE9.txt", "/box/pack.vkl", "r\xE9sum\xE9.txt"}, // not UTF-8: bytes kept
+        {"../../x", "/box/pack.vkl", "x"},
+        {"../../etc/cron.d/job", "/box/pack.vkl", "job"},
+        {"/etc/x", "/box/pack.vkl", "x"},
+        {"a\\b", "/box/pack.vkl", "b"},
+        {"C:\\Windows\\x.dll", "/box/pack.vkl", "x.dll"},
+        {"evil.sh\rnotes.txt", "/box/pack.vkl", "evil.sh_notes.txt"},
+        {"a\nb\tc\x1b[2Jd\x07", "/box/pack.vkl", "a_b_c_[2Jd_"},
+        {"shown.txt\0.sh"s, "/box/pack.vkl", "shown.txt_.sh"},
+        {"invoice\xE2\x80\xAEtxt.exe", "/box/pack.vkl", "invoice_txt.exe"}, // right-to-left override
+        {"a\xE2\x81\xA6"
+         "b\xE2\x80\x8F"
+         "c",
+         "/box/pack.vkl", "a_b_c"},
+        {"del\x7F"
+         "c1\xC2\x85",
+         "/box/pack.vkl", "del_c1_"},
+        {"", "/box/pack.vkl", "pack"},
+        {".", "/box/pack.vkl", "pack"},
+        {"..", "/box/pack.vkl", "pack"},
+        {"...", "/box/pack.vkl", "pack"},
+        {"   ", "/box/pack.vkl", "pack"},
+        {" . ", "/box/pack.vkl", "pack"},
+        {"..\\..", "/box/pack.vkl", "pack"},
+        {"dir/", "/box/pack.vkl", "pack"},
+        {" a ", "/box/pack.vkl", " a "},
+        {"", "/box/PACK.VKL", "PACK"},
+        {"", "pack.vkl.vkl", "pack.vkl"},
+        {"", "/box/pack.bin", "pack.bin.out"},
+        {"", "/box/pack", "pack.out"},
+        {"", "/box/.vkl", "vorkal.out"},
+        {"", "/box/...vkl", "vorkal.out"},
+        {"", "/box/a\rb.vkl", "a_b"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << '"' << PrintableName(C.Stored) << "\" in " << C.ContainerPath);
+        EXPECT_EQ(SafeOutputName(C.Stored, C.ContainerPath), C.Expected);
+    }
+}
+
+TEST(Names, PrintableNameShowsEveryByteSafely)
+{
+    const std::pair<std::string, std::string> Cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"r\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9"},
+        {"evil.sh\rnotes.txt", "evil.sh\\rnotes.txt"},
+        {"a\nb\tc", "a\\nb\\tc"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"nul\0x"s, "nul\\x00x"},
+        {"invoice\xE2\x80\xAEtxt.exe", "invoice\\u202Etxt.exe"},
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\u009B2J"},
+        {"latin1 \xE9", "latin1 \\xE9"},
+        {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+        {"cut \xE2\x80", "cut \\xE2\\x80"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto& [Name, Shown] : Cases)
+        EXPECT_EQ(PrintableName(Name), Shown) << Shown;
+}
+
+} // namespace
