@@ -170,7 +170,7 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
         std::string Stored, Restored;
     } Cases[] = {
         {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"}, {"C:\\x", "x"}, {"", "evil"}, {".", "evil"},
-        {"..", "evil"},   {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "evil"},
+        {"..", "evil"},   {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "x_y"},
     };
     // Places a name that escaped would reach; none of them may appear.
     const std::string Outside[] = {"/etc/x", "/x", Folder + "/../x", Folder + "/x", Folder + "/y"};
