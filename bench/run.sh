@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Measures the current engine side by side with the tagged straightforward one
-# (REF, default engine-baseline): both benchmark programs are built from the same Bench.cpp,
-# the reference against a tree extracted from git. For each preset the two run in turn,
-# reference first, so both see the same machine state. Prints a Markdown table.
+# Measures the current engine side by side with earlier ones: each reference is built from
+# the same Bench.cpp against a tree extracted from git. For each preset the references and
+# the current program run in turn, references first, so all see the same machine state.
+# Prints one Markdown table per reference.
 #
-#   bench/run.sh [-r RUNS] [-p PRESETS] [--ref TAG] [-g GROUP] FILE...
+#   bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [-g GROUP] FILE...
+#
+# REV is any commit-ish; --ref may be repeated (default: engine-baseline). The two named
+# engines resolve to their tags, or to the commits below in a clone that has no tags.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-ref=engine-baseline
+declare -A known=(
+    [engine-baseline]=bbe1c0b3845a87e826a8f26a1a23afb26ed5a939 # the straightforward engine
+    [engine-v1]=577f56b750d8306073dc2fec2397f819a8e92611       # after the first speed step
+)
+refs=()
 runs=3
 presets=12345
 args=()
@@ -15,20 +22,30 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -r) runs="$2"; shift 2 ;;
         -p) presets="$2"; shift 2 ;;
-        --ref) ref="$2"; shift 2 ;;
+        --ref) refs+=("$2"); shift 2 ;;
         *) args+=("$1"); shift ;;
     esac
 done
-[ ${#args[@]} -gt 0 ] || { echo "usage: bench/run.sh [-r RUNS] [-p PRESETS] [--ref TAG] [-g GROUP] FILE..." >&2; exit 2; }
+[ ${#args[@]} -gt 0 ] || { echo "usage: bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [-g GROUP] FILE..." >&2; exit 2; }
+[ ${#refs[@]} -gt 0 ] || refs=(engine-baseline)
 
 build="$root/build/bench"
 mkdir -p "$build"
-# The reference tree, extracted afresh so it always matches the tag.
-rm -rf "$build/ref-src"
-mkdir -p "$build/ref-src"
-git -C "$root" archive "$ref" | tar -x -C "$build/ref-src"
-cmake -S "$root/bench" -B "$build/ref" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_SOURCE_DIR="$build/ref-src" >/dev/null
-cmake --build "$build/ref" --target vorkal-bench >/dev/null
+commits=()
+for ref in "${refs[@]}"; do
+    if ! commit="$(git -C "$root" rev-parse -q --verify "$ref^{commit}")"; then
+        commit="${known[$ref]:-}"
+        [ -n "$commit" ] || { echo "bench/run.sh: no commit $ref" >&2; exit 2; }
+    fi
+    commits+=("$commit")
+    # The reference tree, extracted afresh so it always matches the commit.
+    rm -rf "$build/src-$commit"
+    mkdir -p "$build/src-$commit"
+    git -C "$root" archive "$commit" | tar -x -C "$build/src-$commit"
+    cmake -S "$root/bench" -B "$build/ref-$commit" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVORKAL_SOURCE_DIR="$build/src-$commit" >/dev/null
+    cmake --build "$build/ref-$commit" --target vorkal-bench >/dev/null
+done
 cmake -S "$root/bench" -B "$build/current" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_SOURCE_DIR="$root" >/dev/null
 cmake --build "$build/current" --target vorkal-bench >/dev/null
 
@@ -36,21 +53,27 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for ((i = 0; i < ${#presets}; i++)); do
     p="${presets:i:1}"
-    "$build/ref/vorkal-bench" --tsv -r "$runs" -p "$p" "${args[@]}" | tail -n +2 >>"$out/ref.tsv"
+    for commit in "${commits[@]}"; do
+        "$build/ref-$commit/vorkal-bench" --tsv -r "$runs" -p "$p" "${args[@]}" | tail -n +2 >>"$out/$commit.tsv"
+    done
     "$build/current/vorkal-bench" --tsv -r "$runs" -p "$p" "${args[@]}" | tail -n +2 >>"$out/cur.tsv"
 done
 
-echo "Median of $runs runs; MB = 10^6 bytes; x = current / $ref, measured in turn in this run."
-echo
-echo "| preset | group | file | bytes | bits/byte | compress MB/s ($ref) | compress MB/s | x | decompress MB/s ($ref) | decompress MB/s | x | peak MiB ($ref) | peak MiB |"
-echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-# Columns: preset group file bytes packed bpb comp dec peak. Ratios must match: same format.
-awk -F'\t' -v OFS=' | ' '
-    NR == FNR { key = $1 FS $2 FS $3; rc[key] = $7; rd[key] = $8; rp[key] = $9; rb[key] = $5; next }
-    {
-        key = $1 FS $2 FS $3
-        if (!(key in rc)) next
-        if (rb[key] != $5) print "packed sizes differ for " $1 " " $3 > "/dev/stderr"
-        printf "| %s | %s | %s | %s | %.3f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", \
-            $1, $2, $3, $4, $6, rc[key], $7, $7 / rc[key], rd[key], $8, $8 / rd[key], rp[key], $9
-    }' "$out/ref.tsv" "$out/cur.tsv"
+for ((k = 0; k < ${#refs[@]}; k++)); do
+    ref="${refs[k]} (${commits[k]:0:7})"
+    echo "Median of $runs runs; MB = 10^6 bytes; x = current / $ref, measured in turn in this run."
+    echo
+    echo "| preset | group | file | bytes | bits/byte | compress MB/s (ref) | compress MB/s | x | decompress MB/s (ref) | decompress MB/s | x | peak MiB (ref) | peak MiB |"
+    echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    # Columns: preset group file bytes packed bpb comp dec peak. Sizes must match: same format.
+    awk -F'\t' -v OFS=' | ' '
+        NR == FNR { key = $1 FS $2 FS $3; rc[key] = $7; rd[key] = $8; rp[key] = $9; rb[key] = $5; next }
+        {
+            key = $1 FS $2 FS $3
+            if (!(key in rc)) next
+            if (rb[key] != $5) print "packed sizes differ for " $1 " " $3 > "/dev/stderr"
+            printf "| %s | %s | %s | %s | %.3f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f |\n", \
+                $1, $2, $3, $4, $6, rc[key], $7, $7 / rc[key], rd[key], $8, $8 / rd[key], rp[key], $9
+        }' "$out/${commits[k]}.tsv" "$out/cur.tsv"
+    echo
+done

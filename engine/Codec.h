@@ -3,6 +3,23 @@
 #include "engine/Predictor.h"
 #include <cstdint>
 
+namespace NFieldCount {
+struct TAny {
+    template <class T>
+    operator T() const;
+};
+// The number of initialisers an aggregate takes: one per field, one per element of an array
+// field. Load and Store below name every field; this makes a new one fail to compile there.
+template <class T, class... A>
+consteval int Initialisers()
+{
+    if constexpr (requires { T{A{}..., TAny{}}; })
+        return Initialisers<T, A..., TAny>();
+    else
+        return int(sizeof...(A));
+}
+} // namespace NFieldCount
+
 // Carry-less binary arithmetic coder on 32-bit registers, one bit at a time, with the
 // predictor's 12-bit probabilities. One class for both directions, fixed at construction.
 // Between bits the top bytes of Low and High differ and Low < High; when decoding a stream
@@ -40,6 +57,11 @@ private:
         TPredictorState Predictor;
         std::uint32_t Low, High, Code;
     };
+    // The fields Load and Store copy: add a new field there, then here. (TPredictorState is
+    // copied whole.)
+    static_assert(NFieldCount::Initialisers<TModelState>() == 2 * TModelState::MaxOrders + 3,
+                  "Load and Store copy ContextHash, Current, Spread, PartialByte and LastByte");
+    static_assert(NFieldCount::Initialisers<TState>() == 5, "Load and Store copy Model, Predictor, Low, High, Code");
     // The routines below work on a copy of that state and store it back at the end, so it
     // stays in registers: the counts and cells are bytes, and a store through a byte may
     // alias any member, which would then be read again from memory after every count.

@@ -15,6 +15,18 @@ struct TSlot {
 };
 static_assert(sizeof(TSlot) == 4, "the coded format fixes a 4-byte slot");
 
+// How the model's keys place the bits of one byte context in the hashed table: the key of a
+// bit is the byte context's hash plus (PartialByte << PartialByteShift) plus PartialByte mod
+// SpreadModulus. In a table of at most 2^PartialByteShift slots the PartialByte term lies
+// above the index, so the byte's buckets lie within ByteContextSlots slots (a bucket is two
+// slots); a larger table is wide: the term also picks one of several groups.
+struct TKeyLayout {
+    static constexpr int PartialByteShift = 24;
+    static constexpr int SpreadModulus = 53;
+    static constexpr int ByteContextSlots = SpreadModulus + 1;
+    static constexpr std::uint32_t WideFrom = 1u << PartialByteShift; // the smallest wide Mask
+};
+
 // The slots a small job touches in a large table, kept in an open-addressing map by their
 // index. A few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each
 // new page costs two faults (read, then written); the map holds the same slots in at most
@@ -92,7 +104,7 @@ public:
         : Mask((1u << HashBits) - 1), Bytes(((std::size_t(Mask) + 2) * sizeof(TSlot) + Huge - 1) & ~(Huge - 1)),
           Slots(MapZeroed(Bytes))
     {
-        if (Mask < LargeMask)
+        if (!Wide)
             AdviseHugePages();
     }
     ~THashTable() { munmap(Slots, Bytes); }
@@ -126,17 +138,18 @@ public:
 
     // The bucket of every bit context that follows the byte context ByteHash: ahead of the
     // first bit of that byte, so that the table's memory latency overlaps the other orders'
-    // work instead of stalling each bit. With HashBits up to 24 the buckets lie within the
-    // 54 slots from ByteHash on (the PartialByte term of the key is above Mask); above 24
-    // that term also picks a group, and only the first bit's group is fetched here.
+    // work instead of stalling each bit. In a table that is not wide the buckets lie within
+    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one only the first bit's
+    // group is fetched here.
     // Always inlined: a function made of prefetches alone looks free of effects to the
     // optimiser, which then deletes every call to it.
     [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
-        const std::uint32_t First = (ByteHash + (Wide ? 1u << 24 : 0u)) & Mask;
-        for (std::uint32_t s = 0; s < 54; s += 16)
+        constexpr std::uint32_t LastBucket = TKeyLayout::ByteContextSlots - 2;
+        const std::uint32_t First = (ByteHash + (Wide ? 1u << TKeyLayout::PartialByteShift : 0u)) & Mask;
+        for (std::uint32_t s = 0; s <= LastBucket; s += 16)
             __builtin_prefetch(&Slots[(First + s) & Mask], 1);
-        __builtin_prefetch(&Slots[((First + 53) & Mask) + 1], 1);
+        __builtin_prefetch(&Slots[((First + LastBucket) & Mask) + 1], 1); // its second slot
     }
     // The bucket of one key, ahead of its Find.
     [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
@@ -150,7 +163,7 @@ public:
     // at two entries per lookup.
     void Plan(std::int64_t Lookups)
     {
-        if (Mask < LargeMask || Lookups <= 0)
+        if (!Wide || Lookups <= 0)
             return;
         if (Lookups > MaxSparseLookups) {
             AdviseHugePages();
@@ -174,8 +187,6 @@ public:
     static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
-    static constexpr std::uint32_t LargeMask = 1u << 24;
-
     template <bool IsSparse>
     TSlot& Slot(std::uint32_t Index)
     {
@@ -207,7 +218,9 @@ private:
 
 public:
     const std::uint32_t Mask;
-    const bool Wide = Mask > 0xFFFFFFu; // the PartialByte term of a key reaches the index
+    // The PartialByte term of a key reaches the index. These are also the tables of 128 MiB
+    // and more, which a small job keeps sparse and a large one maps in 2 MiB pages (Plan).
+    const bool Wide = Mask >= TKeyLayout::WideFrom;
 
 private:
     const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB

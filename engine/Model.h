@@ -6,13 +6,13 @@
 
 // What moves with every bit: the contexts and the slots they refer to. TModel holds it;
 // the coder works on a copy of it for the length of a byte, so that it stays in registers
-// (see TCodec::CodeByte).
+// (see TCodec::Load).
 struct TModelState {
     static constexpr int MaxOrders = 16;
 
     std::uint32_t ContextHash[MaxOrders] = {};
     TSlot* Current[MaxOrders] = {};
-    std::int32_t Spread = 1;      // PartialByte mod 53
+    std::int32_t Spread = 1;      // PartialByte mod TKeyLayout::SpreadModulus
     std::int32_t PartialByte = 1; // bits of the current byte behind a leading 1: 1..255
     std::int32_t LastByte = 0;    // the last whole byte
 };
@@ -67,13 +67,13 @@ public:
     // The part of a hashed order's key that names the bit within its byte.
     static constexpr std::uint32_t BitContext(int PartialByte, int Spread)
     {
-        return (std::uint32_t(PartialByte) << 24) + std::uint32_t(Spread);
+        return (std::uint32_t(PartialByte) << TKeyLayout::PartialByteShift) + std::uint32_t(Spread);
     }
-    // Spread after bit y: (2 * Spread + y) mod 53, for Spread 0..52.
+    // Spread after bit y: (2 * Spread + y) mod SpreadModulus, for Spread below the modulus.
     static constexpr int NextSpread(int Spread, int y)
     {
         const int Next = 2 * Spread + y;
-        return Next >= 53 ? Next - 53 : Next;
+        return Next >= TKeyLayout::SpreadModulus ? Next - TKeyLayout::SpreadModulus : Next;
     }
 
     // The hash of order j after a byte, from order j - 1's before it (Whole = 256 + byte).

@@ -196,7 +196,8 @@ TEST(Codec, RandomRoundTripsOverOrders)
 TEST(Codec, RoundTripAtTheLargestTable)
 {
     const TBytes Input = MixedData(300000, 27);
-    EXPECT_EQ(Decode(Encode(Input, 27, 6), Input.size(), 27, 6), Input);
+    const auto Size = static_cast<std::int64_t>(Input.size());
+    EXPECT_EQ(Decode(Encode(Input, 27, 6, Size), Input.size(), 27, 6, nullptr, Size), Input);
 }
 
 // A small job on a large table keeps its slots in a map, and moves them into the table when
@@ -230,7 +231,7 @@ TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
             EXPECT_EQ(Codec.Predictor.Model.Hash.IsSparse(), C.SparseAtEnd);
         }
         const TBytes Coded = Out.Take();
-        EXPECT_EQ(Coded, Encode(Input, C.HashBits, C.MaxOrder));
+        EXPECT_EQ(Coded, Encode(Input, C.HashBits, C.MaxOrder, THashTable::MaxSparseLookups));
         EXPECT_EQ(Decode(Coded, Input.size(), C.HashBits, C.MaxOrder, nullptr, C.Hint), Input);
     }
 }

@@ -79,7 +79,7 @@ TEST(Model, ByteBoundaryMovesContexts)
     EXPECT_EQ(M->PartialByte, 1);
     EXPECT_EQ(M->Spread, 1);
     EXPECT_EQ(M->ContextHash[0], 0u);
-    const std::uint32_t H = (0u + 0x161u) * 987660757u;
+    const std::uint32_t H = 0x2CD106B5u; // (0 + 256 + 'a') * 987660757 mod 2^32
     EXPECT_EQ(M->ContextHash[1], H);
     EXPECT_EQ(M->ContextHash[2], H); // all orders from k up share one hash after k bytes
     EXPECT_EQ(M->ContextHash[3], H);
