@@ -104,7 +104,9 @@ bool TProcess::Checkpoint()
 {
     if (Paused.load(std::memory_order_relaxed)) {
         std::unique_lock Lock(Gate);
+        Held = true;
         GateChanged.wait(Lock, [this] { return !Paused || Terminated; });
+        Held = false;
     }
     return !Terminated.load(std::memory_order_relaxed);
 }

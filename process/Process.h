@@ -33,6 +33,9 @@ public:
     // Runs the job on the calling thread.
     void Execute();
     void SetPaused(bool On);
+    // Whether the worker is waiting at a token boundary because it is paused: from then until
+    // it is resumed it touches nothing, Progress included.
+    bool IsHeld() const { return Held.load(); }
     void Terminate();
     void Wait();
 
@@ -57,7 +60,7 @@ private:
     std::FILE* const InFile;
     std::FILE* const OutFile;
 
-    std::atomic<bool> Terminated{false}, Paused{false};
+    std::atomic<bool> Terminated{false}, Paused{false}, Held{false};
     std::mutex Gate;
     std::condition_variable GateChanged;
     std::thread Thread;

@@ -248,17 +248,28 @@ TEST(Process, PauseAndResumeLeaveTheResultUnchanged)
     const TBytes Input = Sample(400000, 6);
     const TResult Straight = Compress(Input);
     TThreadedJob T(false, Input, std::int32_t(Input.size()));
-    T.Worker->SetPaused(true);
-    T.Worker->Start(nullptr);
+    T.Worker->SetPaused(true); // so the first hold is certain: at the first token boundary
+    std::atomic<bool> Ended{false};
+    T.Worker->Start([&] { Ended = true; });
+    int Holds = 0;
+    // A loaded machine may let the worker run to the end before a later pause: that mark is skipped.
     for (std::int64_t Mark : {5, 100000, 250000}) {
-        while (T.Job.Progress.load() < Mark)
+        while (T.Job.Progress.load() < Mark && !Ended)
             std::this_thread::yield();
         T.Worker->SetPaused(true);
-        const std::int64_t Held = T.Job.Progress.load();
-        std::this_thread::yield();
+        while (!T.Worker->IsHeld() && !Ended)
+            std::this_thread::yield();
+        if (Ended)
+            break;
+        // Held: nothing moves however long the pause lasts, until the worker is resumed.
+        ++Holds;
+        const std::int64_t Frozen = T.Job.Progress.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(T.Job.Progress.load(), Frozen);
+        EXPECT_TRUE(T.Worker->IsHeld());
         T.Worker->SetPaused(false);
-        EXPECT_GE(T.Job.Progress.load(), Held);
     }
+    EXPECT_GE(Holds, 1);
     T.Worker->Wait();
     EXPECT_EQ(T.Job.Outcome, TJobOutcome::Done);
     EXPECT_EQ(T.Job.ResultCrc, Straight.Crc);
