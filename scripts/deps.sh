@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev
+packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libcli11-dev
           qt6-base-dev libqt6svg6
           xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl)
 missing=()

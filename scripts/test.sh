@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything from scratch in build/test and runs every test. Then the same tests run
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
-# worker's, the CLI's and the window's tests where threads hand jobs over, built with
-# ThreadSanitizer (build/tsan). VORKAL_SANITIZERS=0 skips the two sanitizer runs.
+# Checks the formatting, builds everything from scratch in build/test with warnings as errors
+# and runs every test; builds the core and the CLI without Qt (build/nogui), so that a Qt
+# include in the core fails. Then the same tests run again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/asan), and the worker's, the CLI's and the window's tests
+# where threads hand jobs over, built with ThreadSanitizer (build/tsan).
+# VORKAL_SANITIZERS=0 skips the two sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs="$(nproc)"
 
+echo "== Formatting (.clang-format)"
+find engine process settings main cli tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
+
 rm -rf build/test
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== The core and the CLI without Qt"
+rm -rf build/nogui
+cmake -S . -B build/nogui -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      -DVORKAL_BUILD_GUI=OFF -DVORKAL_BUILD_TESTS=OFF -DVORKAL_BUILD_BENCH=OFF
+cmake --build build/nogui --target vorkal_core vorkal-cli
 
 [ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
 
@@ -23,7 +35,7 @@ ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-# The two longest tests pin coded bytes on one thread; the runs above cover them, and under
+# The tests that pin coded bytes run on one thread; the runs above cover them, and under
 # ThreadSanitizer they alone would take minutes.
 echo "== The worker's, the CLI's and the window's hand-over tests under ThreadSanitizer"
 rm -rf build/tsan
