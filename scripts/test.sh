@@ -13,6 +13,13 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
+if [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ]; then
+    echo "== The Debian package: lintian, install, a new user's view of it, removal"
+    scripts/test-package.sh build/test
+else
+    echo "== Skipped the Debian package test: it needs root on Debian (it installs and removes the package)"
+fi
+
 [ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
 
 echo "== The tests under AddressSanitizer and UndefinedBehaviorSanitizer"
