@@ -1,7 +1,6 @@
 # What `cmake --install` puts where, in GNU folders and three components: "cli" (vorkal-cli,
 # its manual page and completion), "window" (vorkal and the desktop files) and "doc" (the
 # copyright and changelog). `cpack -G DEB` packs them all into one Debian package.
-set(VORKAL_SCREENSHOT_URL "https://raw.githubusercontent.com/vorkal/vorkal/main/data/screenshots")
 include(GNUInstallDirs)
 
 set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
@@ -15,8 +14,12 @@ file(GLOB VORKAL_COMPLETIONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/comple
 set(VORKAL_GZIPPED)
 foreach(Page IN LISTS VORKAL_MAN_PAGES)
     get_filename_component(Name ${Page} NAME)
-    if(Name STREQUAL "vorkal.1" AND NOT VORKAL_BUILD_GUI)
-        continue()
+    set(Component cli)
+    if(Name STREQUAL "vorkal.1")
+        if(NOT VORKAL_BUILD_GUI)
+            continue()
+        endif()
+        set(Component window)
     endif()
     # -n: no name or time stamp inside, so the package is the same whenever it is built.
     add_custom_command(OUTPUT man/${Name}.gz
@@ -24,13 +27,8 @@ foreach(Page IN LISTS VORKAL_MAN_PAGES)
         COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" ${Page} man/${Name}.gz
         DEPENDS ${Page} VERBATIM)
     list(APPEND VORKAL_GZIPPED ${CMAKE_CURRENT_BINARY_DIR}/man/${Name}.gz)
-    if(Name STREQUAL "vorkal.1")
-        install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${Name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-                COMPONENT window)
-    else()
-        install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${Name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-                COMPONENT cli)
-    endif()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${Name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${Component})
 endforeach()
 install(FILES ${VORKAL_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT cli)
 
@@ -81,6 +79,8 @@ if(VORKAL_BUILD_GUI)
             COMPONENT window)
     install(FILES data/icons/application-x-vorkal.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes COMPONENT window)
+    # The screenshot is data/screenshots/main-window.png, as the published repository serves it.
+    set(VORKAL_SCREENSHOT_URL "https://raw.githubusercontent.com/vorkal/vorkal/main/data/screenshots")
     configure_file(data/io.github.vorkal.Vorkal.metainfo.xml.in io.github.vorkal.Vorkal.metainfo.xml @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/io.github.vorkal.Vorkal.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
