@@ -1,5 +1,6 @@
 #include "main/FormAbout.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -12,10 +13,15 @@ TFormAbout::TFormAbout(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWin
     Image->setObjectName("Image");
     Image->setPixmap(QPixmap(":/about.png"));
     Image->setFixedSize(320, 240);
+    auto* Version = new QLabel("Version " + QApplication::applicationVersion(), this);
+    Version->setObjectName("Version");
+    Version->setStyleSheet("color: white");
+    Version->setAlignment(Qt::AlignCenter);
     auto* Layout = new QVBoxLayout(this);
-    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setContentsMargins(0, 0, 0, 6);
+    Layout->setSizeConstraint(QLayout::SetFixedSize);
     Layout->addWidget(Image);
-    setFixedSize(320, 240);
+    Layout->addWidget(Version);
 }
 
 void TFormAbout::mousePressEvent(QMouseEvent*) { accept(); }

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
 {
     QApplication App(argc, argv);
     QApplication::setApplicationName("VORKAL");
+    QApplication::setApplicationVersion(VORKAL_VERSION);
     QApplication::setWindowIcon(QIcon(":/icons/vorkal.svg"));
     CatchTerminationSignals();
     // Arguments are bytes; QApplication may have taken its own options out of argv.

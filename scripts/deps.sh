@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, and any named as arguments, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libcli11-dev
           qt6-base-dev libqt6svg6
-          xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl)
+          xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -25,6 +25,13 @@ cmake -S . -B build/nogui -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WA
       -DVORKAL_BUILD_GUI=OFF -DVORKAL_BUILD_TESTS=OFF -DVORKAL_BUILD_BENCH=OFF
 cmake --build build/nogui --target vorkal_core vorkal-cli
 
+if [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ]; then
+    echo "== The Debian package: lintian, install, a new user's view of it, removal"
+    scripts/test-package.sh build/test
+else
+    echo "== Skipped the Debian package test: it needs root on Debian (it installs and removes the package)"
+fi
+
 [ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
 
 echo "== The tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build (the folder given, default build/release),
+# checks it with lintian, installs it with apt-get, checks what a fresh user without
+# privileges gets from it, then removes and purges it and checks that none of its files is
+# left. Needs root on Debian; the package is never left installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/release}"
+if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
+    echo "test-package.sh: needs root on Debian (it installs and removes the package)" >&2
+    exit 2
+fi
+scripts/deps.sh dpkg-dev lintian appstream man-db
+# One run at a time on a machine: two would install and remove the same package.
+exec 9>/tmp/vorkal-test-package.lock
+flock 9
+if dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null | grep -qx installed; then
+    echo "test-package.sh: vorkal is installed already; remove it first" >&2
+    exit 1
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build"
+rm -f "$build"/vorkal_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+deb="vorkal_${version}_$(dpkg --print-architecture).deb"
+
+# Readable by the unprivileged user, apt's sandbox user and lintian alike.
+work="$(mktemp -d)"
+chmod 755 "$work"
+cleanup() {
+    if dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null | grep -qvx not-installed; then
+        dpkg --purge vorkal >/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$build/$deb" "$work/"
+ok() { echo "ok: $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+expect() { # what, expected, actual
+    [ "$3" = "$2" ] || fail "$1: expected '$2', got '$3'"
+    ok "$1: $3"
+}
+
+echo "== $deb"
+dpkg-deb --field "$work/$deb" Package Version Depends Recommends
+expect "package version" "$version" "$(dpkg-deb --field "$work/$deb" Version)"
+# Errors fail the run; warnings are printed for the log.
+runuser -u nobody -- lintian --fail-on error "$work/$deb" || fail "lintian reports errors"
+ok "lintian: no errors"
+
+echo "== apt-get install ./$deb"
+(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null)
+dpkg-query -L vorkal | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort >"$work/files"
+cat "$work/files"
+while read -r path; do
+    [ ! -f "$path" ] || continue
+    # Slim container images keep manual pages out through dpkg's path-exclude.
+    grep -qs '^path-exclude' /etc/dpkg/dpkg.cfg.d/* || fail "listed but not installed: $path"
+    echo "skipped: $path (left out by dpkg's path-exclude)"
+done <"$work/files"
+desktop-file-validate /usr/share/applications/vorkal.desktop || fail "desktop-file-validate"
+ok "desktop-file-validate vorkal.desktop"
+appstreamcli validate --no-net /usr/share/metainfo/io.github.vorkal.Vorkal.metainfo.xml >/dev/null ||
+    fail "appstreamcli validate --no-net"
+ok "appstreamcli validate --no-net io.github.vorkal.Vorkal.metainfo.xml"
+expect "metainfo release" "$version" \
+    "$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' /usr/share/metainfo/io.github.vorkal.Vorkal.metainfo.xml)"
+
+# The triggers of shared-mime-info, desktop-file-utils and hicolor-icon-theme ran.
+[ -e /usr/share/mime/application/x-vorkal.xml ] || fail "MIME database lacks application/x-vorkal"
+grep -q '^application/x-vorkal=vorkal.desktop;' /usr/share/applications/mimeinfo.cache ||
+    fail "desktop database lacks vorkal.desktop"
+if [ -e /usr/share/icons/hicolor/icon-theme.cache ]; then
+    grep -q application-x-vorkal /usr/share/icons/hicolor/icon-theme.cache || fail "icon cache lacks our icons"
+fi
+ok "MIME, desktop and icon databases name VORKAL"
+
+# A user who never ran VORKAL: new HOME, no XDG variables, no privileges.
+home="$work/home"
+mkdir "$home"
+chown nobody "$home"
+as_user() { (cd "$home" && runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"); }
+expect "vorkal-cli --version" "vorkal-cli $version" "$(as_user vorkal-cli --version)"
+seq 1 20000 >"$home/x.txt"
+cp "$home/x.txt" "$work/original.txt"
+as_user vorkal-cli -q x.txt
+rm "$home/x.txt"
+as_user vorkal-cli -q -d x.vkl
+cmp -s "$home/x.txt" "$work/original.txt" || fail "vorkal-cli round trip"
+ok "vorkal-cli compresses x.txt into x.vkl and restores it"
+expect "xdg-mime query filetype x.vkl" application/x-vorkal "$(as_user xdg-mime query filetype x.vkl)"
+expect "xdg-mime query default application/x-vorkal" vorkal.desktop \
+    "$(as_user xdg-mime query default application/x-vorkal)"
+# The window in its unattended mode: it starts with the installed Qt plugins, compresses, ends.
+# The limit only stops a window that waits for a click; a working run ends in seconds.
+rm "$home/x.vkl"
+as_user QT_QPA_PLATFORM=offscreen timeout 300 vorkal -process -fastest x.txt || fail "vorkal -process"
+rm "$home/x.txt"
+as_user vorkal-cli -q -d x.vkl
+cmp -s "$home/x.txt" "$work/original.txt" || fail "vorkal -process output"
+ok "vorkal -process -fastest x.txt writes a container that vorkal-cli restores"
+for page in /usr/share/man/man1/vorkal*.1.gz; do
+    [ -f "$page" ] || continue
+    name="$(basename "$page" .1.gz)"
+    as_user man -P cat "$name" 2>/dev/null | grep -q "^NAME" || fail "man $name"
+    ok "man $name"
+done
+[ -f /usr/share/man/man1/vorkal-cli.1.gz ] || echo "skipped: man vorkal-cli (not installed)"
+
+echo "== apt-get remove vorkal, then purge"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vorkal >/dev/null
+while read -r path; do [ ! -e "$path" ] || fail "left after remove: $path"; done <"$work/files"
+ok "remove left none of the $(wc -l <"$work/files") installed files"
+# Without conffiles the package is gone already, and apt no longer knows a local package: dpkg.
+dpkg --purge vorkal >/dev/null 2>&1 || fail "dpkg --purge vorkal"
+status="$(dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null || echo not-installed)"
+expect "dpkg status after purge" not-installed "$status"
+# The triggers took the type and the entry out of the databases they had been added to.
+[ ! -e /usr/share/mime/application/x-vorkal.xml ] || fail "MIME database still has application/x-vorkal"
+! grep -qs vorkal.desktop /usr/share/applications/mimeinfo.cache || fail "desktop database still names vorkal.desktop"
+! grep -qs application-x-vorkal /usr/share/icons/hicolor/icon-theme.cache || fail "icon cache still names our icons"
+ok "MIME, desktop and icon databases no longer name VORKAL"
+echo "== package test passed"
