@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 // Why a file could not be opened, a job not started, or a job not finished.
 enum class TFileStatus {
     Ok,
     CannotOpen,   // the input cannot be opened for reading
+    NotRegular,   // the input is a folder, a device, a pipe or a socket, which is never opened
     OldFormat,    // header refusals, as the container reader reports them
     BadSettings,
     BadTransform,
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<std::FILE, TFileCloser> InFile;
     std::unique_ptr<std::FILE, TFileCloser> NullOut;
     TOutputFile Output;
+    struct stat Opened {}; // the input as it was opened
     std::int32_t CrcPos = -1;
     bool Overwrite = false;
     std::unique_ptr<TProcess> Process;

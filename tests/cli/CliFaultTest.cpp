@@ -261,7 +261,7 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
         std::string Subject, Message;
     } Cases[] = {
         {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "I/O error: Not a directory"},
-        {"input is a folder", {Path("folder")}, Path("folder"), "I/O error: Is a directory"},
+        {"input is a folder", {Path("folder")}, Path("folder"), "Not a regular file"},
         {"output under a regular file", {"-o", Path("plain/out.vkl"), Path("data.bin")}, Path("plain/out.vkl"),
          "I/O error: Not a directory"},
         {"output in a missing folder", {"-o", Path("missing/out.vkl"), Path("data.bin")}, Path("missing/out.vkl"),

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +51,56 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
         EXPECT_EQ(List(Folder), std::vector<std::string>{"data.bin"});
         EXPECT_EQ(std::filesystem::file_size(Input), C.NewSize);
     }
+}
+
+// Only regular files are opened: anything else is refused before an open that could block
+// (a FIFO without a writer would hold the caller for ever). A helper stands by as the FIFO's
+// writer, so that code that does open it returns and fails the test instead of hanging.
+TEST_F(FileJob, AnythingButARegularFileIsRefusedBeforeItIsOpened)
+{
+    const std::string Fifo = Folder + "/pipe.fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const int Listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    const std::string Socket = Folder + "/socket";
+    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+    std::strcpy(Address.sun_path, Socket.c_str());
+    ASSERT_EQ(bind(Listening, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    std::filesystem::create_directory(Folder + "/folder");
+    std::filesystem::create_symlink(Fifo, Folder + "/link-to-pipe");
+    WriteFile(Folder + "/plain.txt", {'p'});
+    std::filesystem::create_symlink(Folder + "/plain.txt", Folder + "/link-to-plain");
+
+    const struct {
+        std::string Path;
+        TFileStatus Expected;
+    } Cases[] = {
+        {Fifo, TFileStatus::NotRegular},
+        {Folder + "/link-to-pipe", TFileStatus::NotRegular},
+        {Socket, TFileStatus::NotRegular},
+        {Folder + "/folder", TFileStatus::NotRegular},
+        {"/dev/null", TFileStatus::NotRegular},
+        {"/dev/zero", TFileStatus::NotRegular},
+        {Folder + "/link-to-plain", TFileStatus::Ok},
+        {Folder + "/missing", TFileStatus::CannotOpen},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        std::thread Writer([&] {
+            const int Fd = open(Fifo.c_str(), O_WRONLY); // waits for a reader
+            if (Fd >= 0)
+                close(Fd);
+        });
+        TFileJob Job;
+        EXPECT_EQ(Job.Open(C.Path), C.Expected);
+        if (C.Expected == TFileStatus::NotRegular)
+            EXPECT_STREQ(FileStatusMessage(TFileStatus::NotRegular), "Not a regular file");
+        const int Release = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        Writer.join();
+        close(Release);
+    }
+    close(Listening);
 }
 
 } // namespace
