@@ -231,6 +231,8 @@ TFileStatus TFileJob::Finish()
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)
         Status = TFileStatus::Corrupt;
+    if (Status == TFileStatus::Ok && !IsArchive && !InputUnchanged())
+        Status = TFileStatus::InputChanged;
     if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
         Status = Fail(TFileStatus::WriteError, errno);
     if (NullOut) {
@@ -250,6 +252,19 @@ TFileStatus TFileJob::Finish()
         break;
     }
     return Fail(TFileStatus::WriteError, Output.Error());
+}
+
+bool TFileJob::InputUnchanged() const
+{
+    // Rewritten in place, the file keeps its size but not its time of change; replaced, the
+    // name leads to another file. A name since removed still held these bytes when read.
+    struct stat Now, Named;
+    if (fstat(fileno(InFile.get()), &Now) != 0)
+        return false;
+    if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
+        Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
+        return false;
+    return stat(Path.c_str(), &Named) != 0 || (Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino);
 }
 
 void TFileJob::Close()

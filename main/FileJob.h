@@ -30,7 +30,8 @@ enum class TFileStatus {
     OutOfMemory,
     ReadError,
     WriteError,
-    InputChanged, // the file to compress grew or shrank while it was read
+    InputChanged, // the file to compress changed (size, time of change or the file under its
+                  // name) between Open and the end of its job
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
@@ -76,6 +77,7 @@ public:
 private:
     TFileStatus Fail(TFileStatus Status, int Code);
     TFileStatus MakeWorker();
+    bool InputUnchanged() const;
 
     struct TFileCloser {
         void operator()(std::FILE* F) const { std::fclose(F); }
