@@ -1,6 +1,7 @@
 // Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
+#include "process/Format.h"
 #include "tests/cli/CliFixture.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,43 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
         EXPECT_EQ(R.Err, "vorkal-cli: " + C.Subject + ": " + C.Message + "\n");
         EXPECT_EQ(Snapshot(Folder), Before);
     }
+}
+
+// A FIFO at the settings path blocked every run, even --version. A helper stands by as its
+// writer, so that code that does open it returns and fails the test instead of hanging.
+TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
+{
+    const std::string Settings = Path("config/vorkal/vorkal.cfg");
+    std::filesystem::create_directories(Path("config/vorkal"));
+    ASSERT_EQ(mkfifo(Settings.c_str(), 0600), 0);
+    const std::string Said = "vorkal-cli: " + Settings + ": not a regular file, default settings used\n";
+    Place("a.txt", Sample(2000, 40));
+    Place("b.txt", Sample(3000, 41));
+    const struct {
+        std::vector<std::string> Args;
+        std::string Out;
+    } Cases[] = {
+        {{"--version"}, "vorkal-cli " VORKAL_VERSION "\n"},
+        {{"-q", Path("a.txt"), Path("b.txt")}, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Args[0]);
+        std::thread Writer([&] {
+            const int Fd = open(Settings.c_str(), O_WRONLY); // waits for a reader
+            if (Fd >= 0)
+                close(Fd);
+        });
+        const TRun R = Run(C.Args);
+        const int Release = open(Settings.c_str(), O_RDONLY | O_NONBLOCK);
+        Writer.join();
+        close(Release);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Out, C.Out);
+        EXPECT_EQ(R.Err, Said);
+    }
+    // The defaults were used: the containers say so.
+    for (const char* Name : {"a.vkl", "b.vkl"})
+        EXPECT_EQ(ReadFile(Path(Name))->at(4), DefaultSettingsByte) << Name;
 }
 
 TEST_F(Cli, PermissionsDenied)
