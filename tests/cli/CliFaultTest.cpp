@@ -162,7 +162,7 @@ TEST_F(CliProcess, ListingToAFullDeviceIsAFailure)
     }
 }
 
-TEST_F(CliProcess, KilledInTheMiddleLeavesAtMostOneTemporaryThatIsNeverTakenForOutput)
+TEST_F(CliProcess, KilledInTheMiddleLeavesOneTemporaryThatTheNextWriterRemoves)
 {
     const TBytes Data = Sample(10 << 20, 22);
     const std::string Input = Place("big.bin", Data);
@@ -182,23 +182,39 @@ TEST_F(CliProcess, KilledInTheMiddleLeavesAtMostOneTemporaryThatIsNeverTakenForO
     EXPECT_EQ(ReadFile(Input), Data);
 
     // The leftover is no container anyone asked for: the header's CRC is still zero and the
-    // stream is cut, so testing it fails, and restoring it writes nothing.
-    const TBytes Leftover = *ReadFile(Path(Left[0]));
+    // stream is cut, so testing it fails, and restoring it writes nothing. The restore makes
+    // its output in the folder, and first removes the leftover, whose writer is gone.
     for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path(Left[0])},
                                                  std::vector<std::string>{"-d", "-o", Path("restored"), Path(Left[0])}}) {
         SCOPED_TRACE(Args[0]);
         const TRun R = Run(Args);
         EXPECT_EQ(R.Status, 1);
         EXPECT_EQ(R.Err, "vorkal-cli: " + Path(Left[0]) + ": Input data corrupt\n");
-        EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
     }
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
 
-    // The next run writes its own output beside the leftover and leaves the leftover alone.
     const TRun R = Run({"-q", "-f", "-1", Input});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
-    EXPECT_EQ(ReadFile(Path(Left[0])), Leftover);
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
     EXPECT_NE(ReadFile(Path("big.vkl")), Earlier);
+}
+
+// While one run writes, another run into the same folder leaves its temporary file alone.
+TEST_F(CliProcess, TemporaryFileOfALiveWriterIsNeverRemoved)
+{
+    const TBytes Data = Sample(10 << 20, 28);
+    const std::string Input = Place("big.bin", Data);
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before a second run could start";
+    const std::vector<std::string> During = Temporaries();
+    ASSERT_EQ(During.size(), 1u);
+    ASSERT_EQ(Run({"-q", Place("small.txt", Sample(1000, 29))}).Status, 0);
+    EXPECT_EQ(Temporaries(), During);
+    // Still writing: an interrupt reaches it in the middle of its job.
+    kill(Child.Pid, SIGINT);
+    EXPECT_EQ(Finish(Child).Status, 130);
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "small.txt", "small.vkl"}));
 }
 
 TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
