@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "main/StandardStreams.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -9,6 +10,8 @@ void OnSignal(int) { RequestCancel(); }
 
 int main(int argc, char** argv)
 {
+    if (!OpenStandardStreams())
+        return 1;
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);

@@ -25,6 +25,7 @@ namespace {
 struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
     const char* Stdout = "/dev/null";
+    std::vector<int> Closed;     // standard descriptors the child starts without
 };
 
 // The built vorkal-cli, run as a child with its own limits and signals.
@@ -56,6 +57,8 @@ protected:
             const int Out = open(Options.Stdout, O_WRONLY);
             if (Out < 0 || dup2(Out, STDOUT_FILENO) < 0 || dup2(Pipe[1], STDERR_FILENO) < 0)
                 _exit(127);
+            for (int Fd : Options.Closed)
+                close(Fd);
             execv(Argv[0], Argv.data());
             _exit(127);
         }
@@ -215,6 +218,39 @@ TEST_F(CliProcess, TemporaryFileOfALiveWriterIsNeverRemoved)
     kill(Child.Pid, SIGINT);
     EXPECT_EQ(Finish(Child).Status, 130);
     EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "small.txt", "small.vkl"}));
+}
+
+// Started with standard descriptors closed, the next files opened took their numbers: the
+// messages of one file landed in another file's output, which was kept with status 0.
+TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
+{
+    const TBytes A = Sample(1 << 20, 32), B = Sample(5000, 33);
+    Place("a.bin", A);
+    Place("b.txt", B);
+    ASSERT_EQ(Run({"-q", Path("a.bin"), Path("b.txt")}).Status, 0);
+    std::filesystem::rename(Path("a.vkl"), Path("a-packed.vkl"));
+    std::filesystem::rename(Path("b.vkl"), Path("b-packed.vkl"));
+    const struct {
+        const char* Name;
+        std::vector<int> Closed;
+        std::vector<std::string> Args;
+    } Cases[] = {
+        {"listing without standard output", {1}, {"-l", Path("a-packed.vkl")}},
+        {"compressing without output and error", {1, 2}, {"-f", "-v", "-T", "2", Path("a.bin"), Path("b.txt")}},
+        {"restoring without any", {0, 1, 2}, {"-f", "-v", "-T", "2", "-d", Path("a-packed.vkl"), Path("b-packed.vkl")}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TChildOptions Options;
+        Options.Closed = C.Closed;
+        EXPECT_EQ(RunChild(C.Args, Options).Status, 0);
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_EQ(ReadFile(Path("a.bin")), A);
+        EXPECT_EQ(ReadFile(Path("b.txt")), B);
+        for (const char* Name : {"a.vkl", "b.vkl"})
+            if (std::filesystem::exists(Path(Name)))
+                EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+    }
 }
 
 TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
