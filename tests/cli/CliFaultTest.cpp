@@ -26,6 +26,7 @@ struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
     const char* Stdout = "/dev/null";
     std::vector<int> Closed;     // standard descriptors the child starts without
+    bool ErrReaderGone = false;  // standard error is a pipe that nobody reads
 };
 
 // The built vorkal-cli, run as a child with its own limits and signals.
@@ -45,6 +46,10 @@ protected:
         Argv.push_back(nullptr);
         int Pipe[2];
         EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+        if (Options.ErrReaderGone) {
+            close(Pipe[0]);
+            Pipe[0] = -1;
+        }
         TChild Child;
         Child.Pid = fork();
         if (Child.Pid == 0) {
@@ -72,14 +77,15 @@ protected:
     {
         TRun Result{-1, "", ""};
         char Buffer[4096];
-        for (ssize_t n; (n = read(Child.Err, Buffer, sizeof Buffer)) != 0;) {
+        for (ssize_t n; Child.Err >= 0 && (n = read(Child.Err, Buffer, sizeof Buffer)) != 0;) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 break;
             Result.Err.append(Buffer, std::size_t(n));
         }
-        close(Child.Err);
+        if (Child.Err >= 0)
+            close(Child.Err);
         int Status = 0;
         EXPECT_EQ(waitpid(Child.Pid, &Status, 0), Child.Pid);
         Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
@@ -218,6 +224,23 @@ TEST_F(CliProcess, TemporaryFileOfALiveWriterIsNeverRemoved)
     kill(Child.Pid, SIGINT);
     EXPECT_EQ(Finish(Child).Status, 130);
     EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "small.txt", "small.vkl"}));
+}
+
+// A reader of the messages that went away (vorkal-cli ... 2>&1 | true) ended the run by
+// SIGPIPE, in the middle of the next file, whose temporary output then stayed for ever.
+TEST_F(CliProcess, MessagesToAReaderThatWentAwayEndNoRunBySignal)
+{
+    Place("a.txt", Sample(2000, 30));
+    Place("b.bin", Sample(3 << 20, 31));
+    TChildOptions Options;
+    Options.ErrReaderGone = true;
+    const TRun R = RunChild({"-v", "-T", "2", Path("a.txt"), Path("b.bin")}, Options);
+    EXPECT_NE(R.Status, 128 + SIGPIPE);
+    EXPECT_TRUE(Temporaries().empty());
+    // Whatever the run kept is whole.
+    for (const char* Name : {"a.vkl", "b.vkl"})
+        if (std::filesystem::exists(Path(Name)))
+            EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
 }
 
 // Started with standard descriptors closed, the next files opened took their numbers: the
