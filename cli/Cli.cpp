@@ -329,7 +329,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     CancelRequested = false;
     TConfig Config;
     Config.SaveOnDestroy = false;
-    Config.Load(TConfig::DefaultPath());
+    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular)
+        std::fprintf(Io.Err, "vorkal-cli: %s: not a regular file, default settings used\n", Config.FileName.c_str());
 
     TOptions Options;
     bool Decompress = false, Test = false, List = false;

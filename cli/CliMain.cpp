@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "main/StandardStreams.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -9,6 +10,11 @@ void OnSignal(int) { RequestCancel(); }
 
 int main(int argc, char** argv)
 {
+    if (!OpenStandardStreams())
+        return 1;
+    // A reader that went away makes a write fail like any other write error, which the
+    // run reports; the signal would end the process and leave its temporary output behind.
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);

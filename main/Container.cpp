@@ -51,8 +51,9 @@ bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
     const std::string Name = FileNamePart(Path);
     const std::size_t Dot = Name.find_last_of('.');
     // Recognised only to be refused: a file of the old format must never be compressed again.
+    // One too short to hold a magic at all is a container cut short, whatever its format.
     if (Dot != std::string::npos && LowerAscii(Name.substr(Dot)) == ".vkl") {
-        OldFormat = true;
+        OldFormat = Got == 4;
         return true;
     }
     return false;
@@ -67,7 +68,10 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
         return THeaderResult::OldFormat;
 
     THeader H;
-    int c = fseeko(In, 4, SEEK_SET) == 0 ? std::getc(In) : EOF;
+    unsigned char Head[4];
+    if (fseeko(In, 0, SEEK_SET) != 0 || std::fread(Head, 1, 4, In) != 4)
+        return THeaderResult::Truncated;
+    int c = std::getc(In);
     if (c == EOF || !TSettingsByte(c).Valid())
         return THeaderResult::BadSettings;
     H.SettingsByte = c;

@@ -31,7 +31,7 @@ enum class THeaderResult {
     OldFormat,    // ".vkl" name without the magic
     BadSettings,  // settings byte out of range, or the file ends before it
     BadTransform, // transform type 6 or more
-    Truncated,    // the file ends inside the header after the settings byte
+    Truncated,    // the file ends inside the magic, or inside the header after the settings byte
 };
 
 // Only TooLarge refuses the file; the two wave results are warnings, with TransformType 0.
@@ -39,7 +39,8 @@ enum class TClassifyResult { Ok, TooLarge, UnknownWave, UnsupportedWave };
 
 // Reads the first four bytes and rewinds In to 0. True for a container with the magic
 // (OldFormat = false) and for a file without it whose name has the extension ".vkl" in any
-// case (OldFormat = true); otherwise false, with OldFormat = false.
+// case: OldFormat = true when it holds four bytes or more, false when it is too short even
+// for the magic (ReadHeader then finds it incomplete). Otherwise false, with OldFormat = false.
 bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat);
 
 // Reads the header of a container found by IsContainer. Header is reset first and holds the

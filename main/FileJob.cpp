@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "Not enough memory";
     case TFileStatus::InputChanged:
         return "File changed while it was compressed";
+    case TFileStatus::NotRegular:
+        return "Not a regular file";
     case TFileStatus::CannotOpen:
     case TFileStatus::CannotCreate:
     case TFileStatus::ReadError:
@@ -98,14 +102,27 @@ TFileStatus TFileJob::Open(const std::string& InputPath)
     Warning = TClassifyResult::Ok;
     OutputPath.clear();
     Job.Reset();
-    InFile.reset(std::fopen(Path.c_str(), "rb"));
-    if (!InFile)
+    // Opening a FIFO without a writer, or some devices, blocks for ever: only a regular file
+    // is opened, and without blocking in case the name changed kind in between.
+    struct stat Named;
+    if (stat(Path.c_str(), &Named) != 0)
         return Fail(TFileStatus::CannotOpen, errno);
-    struct stat St;
-    if (fstat(fileno(InFile.get()), &St) != 0 || S_ISDIR(St.st_mode)) {
-        InFile.reset();
-        return Fail(TFileStatus::CannotOpen, EISDIR);
+    if (!S_ISREG(Named.st_mode))
+        return TFileStatus::NotRegular;
+    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0)
+        return Fail(TFileStatus::CannotOpen, errno);
+    if (fstat(Fd, &Opened) != 0 || !S_ISREG(Opened.st_mode)) {
+        close(Fd);
+        return TFileStatus::NotRegular;
     }
+    std::FILE* Stream = fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(Fd, "rb") : nullptr;
+    if (!Stream) {
+        const int Code = errno;
+        close(Fd);
+        return Fail(TFileStatus::CannotOpen, Code);
+    }
+    InFile.reset(Stream);
     bool OldFormat = false;
     IsArchive = IsContainer(InFile.get(), Path, OldFormat);
     if (IsArchive) {
@@ -214,6 +231,8 @@ TFileStatus TFileJob::Finish()
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)
         Status = TFileStatus::Corrupt;
+    if (Status == TFileStatus::Ok && !IsArchive && !InputUnchanged())
+        Status = TFileStatus::InputChanged;
     if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
         Status = Fail(TFileStatus::WriteError, errno);
     if (NullOut) {
@@ -233,6 +252,19 @@ TFileStatus TFileJob::Finish()
         break;
     }
     return Fail(TFileStatus::WriteError, Output.Error());
+}
+
+bool TFileJob::InputUnchanged() const
+{
+    // Rewritten in place, the file keeps its size but not its time of change; replaced, the
+    // name leads to another file. A name since removed still held these bytes when read.
+    struct stat Now, Named;
+    if (fstat(fileno(InFile.get()), &Now) != 0)
+        return false;
+    if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
+        Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
+        return false;
+    return stat(Path.c_str(), &Named) != 0 || (Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino);
 }
 
 void TFileJob::Close()

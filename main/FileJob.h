@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 // Why a file could not be opened, a job not started, or a job not finished.
 enum class TFileStatus {
     Ok,
     CannotOpen,   // the input cannot be opened for reading
+    NotRegular,   // the input is a folder, a device, a pipe or a socket, which is never opened
     OldFormat,    // header refusals, as the container reader reports them
     BadSettings,
     BadTransform,
@@ -28,7 +30,8 @@ enum class TFileStatus {
     OutOfMemory,
     ReadError,
     WriteError,
-    InputChanged, // the file to compress grew or shrank while it was read
+    InputChanged, // the file to compress changed (size, time of change or the file under its
+                  // name) between Open and the end of its job
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
@@ -74,6 +77,7 @@ public:
 private:
     TFileStatus Fail(TFileStatus Status, int Code);
     TFileStatus MakeWorker();
+    bool InputUnchanged() const;
 
     struct TFileCloser {
         void operator()(std::FILE* F) const { std::fclose(F); }
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<std::FILE, TFileCloser> InFile;
     std::unique_ptr<std::FILE, TFileCloser> NullOut;
     TOutputFile Output;
+    struct stat Opened {}; // the input as it was opened
     std::int32_t CrcPos = -1;
     bool Overwrite = false;
     std::unique_ptr<TProcess> Process;

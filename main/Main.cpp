@@ -1,4 +1,5 @@
 #include "main/FormMain.h"
+#include "main/StandardStreams.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,6 +39,9 @@ void CatchTerminationSignals()
 
 int main(int argc, char** argv)
 {
+    // Before Qt opens anything: its warnings go to descriptor 2, whatever that holds.
+    if (!OpenStandardStreams())
+        return 1;
     QApplication App(argc, argv);
     QApplication::setApplicationName("VORKAL");
     QApplication::setApplicationVersion(VORKAL_VERSION);

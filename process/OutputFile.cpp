@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -17,6 +21,73 @@ namespace {
 
 constexpr char TempSuffix[] = ".vkltmp";
 constexpr int TempSuffixLength = sizeof(TempSuffix) - 1;
+constexpr std::size_t BootTagLength = 8;
+// ".NAME.PID-BOOT.XXXXXX.vkltmp": the decorations around NAME, at their longest.
+constexpr std::size_t DecorationLength = 1 + 1 + 10 + 1 + BootTagLength + 7 + TempSuffixLength;
+
+// The first digits of this boot's id: with the pid they name the writer of a temporary file.
+// Empty when the kernel does not tell it; temporary files are then neither tagged nor removed.
+const std::string& BootTag()
+{
+    static const std::string Tag = [] {
+        char Id[BootTagLength + 1] = {};
+        std::FILE* F = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+        const bool Read = F && std::fread(Id, 1, BootTagLength, F) == BootTagLength;
+        if (F)
+            std::fclose(F);
+        return Read ? std::string(Id) : std::string();
+    }();
+    return Tag;
+}
+
+// Whether a hidden temporary file of this folder was left by a writer that is gone: one of an
+// earlier boot, or one whose process no longer exists. A file without a writer's tag (or of
+// another program) is never taken for one.
+bool LeftByGoneWriter(const std::string& Name)
+{
+    // From the end: ".vkltmp", ".XXXXXX", then ".PID-BOOT"; what is before is the final name.
+    if (Name.size() < DecorationLength - 10 || Name[0] != '.' || !Name.ends_with(TempSuffix))
+        return false;
+    const std::size_t TagEnd = Name.size() - TempSuffixLength - 7;
+    if (Name[TagEnd] != '.')
+        return false;
+    const std::size_t TagStart = Name.rfind('.', TagEnd - 1) + 1;
+    const std::string Tag = Name.substr(TagStart, TagEnd - TagStart);
+    const std::size_t Dash = Tag.find('-');
+    if (TagStart < 2 || Dash == std::string::npos || Dash == 0 || Dash > 10 ||
+        Tag.size() - Dash - 1 != BootTagLength ||
+        Tag.find_first_not_of("0123456789") != Dash || Tag.find_first_not_of("0123456789abcdef", Dash + 1) != std::string::npos)
+        return false;
+    if (Tag.compare(Dash + 1, BootTagLength, BootTag()) != 0)
+        return true;
+    const long long Pid = std::stoll(Tag.substr(0, Dash));
+    return Pid > 0 && Pid <= INT_MAX && kill(pid_t(Pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files of Folder whose writer is gone: a writer killed outright never
+// removed its own. Each writer also holds a lock on its file while it writes, so that one of
+// another pid namespace or another host, which the tag cannot tell, is never taken for gone.
+void RemoveLeftovers(const std::string& Folder)
+{
+    if (BootTag().empty())
+        return;
+    DIR* Dir = opendir(Folder.empty() ? "." : Folder.c_str());
+    if (!Dir)
+        return;
+    const int DirFd = dirfd(Dir);
+    while (const dirent* Entry = readdir(Dir)) {
+        if (!LeftByGoneWriter(Entry->d_name))
+            continue;
+        const int Fd = openat(DirFd, Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (Fd < 0)
+            continue;
+        struct stat St;
+        if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(DirFd, Entry->d_name, 0);
+        close(Fd);
+    }
+    closedir(Dir);
+}
 
 // Reading the umask through umask() means setting it for a moment, which a second thread
 // creating a file at that moment would see; the kernel also reports it read-only.
@@ -76,16 +147,21 @@ bool TOutputFile::Create(const std::string& FinalPath)
 
     const std::size_t Slash = FinalPath.rfind('/');
     const std::size_t BaseStart = Slash == std::string::npos ? 0 : Slash + 1;
+    const std::string Folder = FinalPath.substr(0, BaseStart);
+    RemoveLeftovers(Folder);
     std::string Base = FinalPath.substr(BaseStart);
     // A final name near the length limit must still leave room for the decorations.
-    const std::size_t MaxBase = NAME_MAX - (1 + 7 + TempSuffixLength);
+    const std::size_t MaxBase = NAME_MAX - DecorationLength;
     if (Base.size() > MaxBase)
         Base.resize(MaxBase);
-    std::string Template = FinalPath.substr(0, BaseStart) + "." + Base + ".XXXXXX" + TempSuffix;
+    const std::string Writer = BootTag().empty() ? "" : "." + std::to_string(getpid()) + "-" + BootTag();
+    std::string Template = Folder + "." + Base + Writer + ".XXXXXX" + TempSuffix;
 
     const int Fd = mkostemps(Template.data(), TempSuffixLength, O_CLOEXEC);
     if (Fd < 0)
         return Fail(errno);
+    // Held until the file is closed, even by a process killed outright: see RemoveLeftovers.
+    flock(Fd, LOCK_EX | LOCK_NB);
     // mkstemp creates the file private (0600); outputs get what a plain fopen would give them.
     if (fchmod(Fd, 0666 & ~CurrentUmask()) != 0) {
         const int Code = errno;

@@ -9,9 +9,12 @@ enum class TCommitResult {
 };
 
 // Every output of the program (container, restored file, configuration) goes through one of
-// these: the bytes go to a hidden temporary file ".<name>.XXXXXX.vkltmp" in the destination
-// folder, and only Commit renames it onto the final name, so a cancelled, failed or crashed
-// job never leaves a partial file under that name nor harms an earlier one.
+// these: the bytes go to a hidden temporary file ".<name>.<pid>-<boot>.XXXXXX.vkltmp" in the
+// destination folder, and only Commit renames it onto the final name, so a cancelled, failed
+// or crashed job never leaves a partial file under that name nor harms an earlier one.
+// The pid and the first digits of the boot id name the writer: Create first removes the
+// temporary files of its folder whose writer is gone (killed before it could remove its own),
+// never one that a live process is writing.
 // Commit and Discard each end the use begun by Create; after Commit the temporary file is
 // gone whatever the result. The destructor discards a file neither committed nor discarded.
 class TOutputFile {

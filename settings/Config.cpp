@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,22 +54,33 @@ std::uint8_t TConfig::CheckByte(std::uint8_t Settings, std::uint8_t Match)
     return static_cast<std::uint8_t>(Crc.Result());
 }
 
-void TConfig::Load(const std::string& Path)
+TConfigLoad TConfig::Load(const std::string& Path)
 {
     FileName = Path;
-    std::FILE* Stream = std::fopen(Path.c_str(), "rb");
-    if (!Stream)
-        return;
+    // Opening a FIFO would wait for a writer: only a regular file is opened, without blocking
+    // in case the name changed kind in between.
+    struct stat St;
+    if (stat(Path.c_str(), &St) != 0)
+        return TConfigLoad::Ok;
+    if (!S_ISREG(St.st_mode))
+        return TConfigLoad::NotRegular;
+    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0)
+        return TConfigLoad::Ok;
     std::uint8_t Bytes[3];
-    const std::size_t Count = std::fread(Bytes, 1, 3, Stream);
-    std::fclose(Stream);
+    const bool Regular = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+    const ssize_t Count = Regular ? pread(Fd, Bytes, 3, 0) : -1;
+    close(Fd);
+    if (!Regular)
+        return TConfigLoad::NotRegular;
     if (Count != 3 || CheckByte(Bytes[1], Bytes[2]) != Bytes[0])
-        return;
+        return TConfigLoad::Ok;
     // The check byte proves the file intact, not that this program wrote it.
     if (!TSettingsByte(Bytes[1]).Valid() || !ShortestMatchRange.Holds(Bytes[2]))
-        return;
+        return TConfigLoad::Ok;
     SettingsByte = Bytes[1];
     ShortestMatch = Bytes[2];
+    return TConfigLoad::Ok;
 }
 
 bool TConfig::ApplyPresetSwitch(const std::string& Text)

@@ -17,8 +17,14 @@ extern const TPreset Presets[PresetCount]; // "Fastest" .. "Extreme", in list or
 // The compression settings in force and their three-byte file: check byte, settings byte,
 // shortest match, where the check byte is the low byte of the CRC-32 of the other two.
 // SettingsByte packs the model memory and order (TSettingsByte).
-// Nothing here reports a failure: a file that cannot be read or fails a check leaves the
-// values alone, and a file that cannot be written stays as it was.
+// A file that cannot be read or fails a check leaves the values alone, and a file that cannot
+// be written stays as it was; only a path that holds no regular file is reported, so that a
+// front end can say why its settings are the defaults.
+enum class TConfigLoad {
+    Ok,         // the file's values, or the defaults when it is missing or unusable
+    NotRegular, // a folder, a pipe, a device or a socket: never read (a pipe would block)
+};
+
 class TConfig {
 public:
     TConfig() = default;
@@ -33,7 +39,7 @@ public:
 
     // Records Path as the file to save to, then adopts its first three bytes if the check
     // byte matches and both values are in range. Bytes after the third are ignored.
-    void Load(const std::string& Path);
+    TConfigLoad Load(const std::string& Path);
     // Sets both values, and gives true, when Text is exactly (case and all) one of the five switches.
     bool ApplyPresetSwitch(const std::string& Text);
     // Writes the three bytes to FileName, creating its folder if need be. The old file is

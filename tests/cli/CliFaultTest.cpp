@@ -1,6 +1,7 @@
 // Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
+#include "process/Format.h"
 #include "tests/cli/CliFixture.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ namespace {
 struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
     const char* Stdout = "/dev/null";
+    std::vector<int> Closed;     // standard descriptors the child starts without
+    bool ErrReaderGone = false;  // standard error is a pipe that nobody reads
 };
 
 // The built vorkal-cli, run as a child with its own limits and signals.
@@ -43,6 +46,10 @@ protected:
         Argv.push_back(nullptr);
         int Pipe[2];
         EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+        if (Options.ErrReaderGone) {
+            close(Pipe[0]);
+            Pipe[0] = -1;
+        }
         TChild Child;
         Child.Pid = fork();
         if (Child.Pid == 0) {
@@ -55,6 +62,8 @@ protected:
             const int Out = open(Options.Stdout, O_WRONLY);
             if (Out < 0 || dup2(Out, STDOUT_FILENO) < 0 || dup2(Pipe[1], STDERR_FILENO) < 0)
                 _exit(127);
+            for (int Fd : Options.Closed)
+                close(Fd);
             execv(Argv[0], Argv.data());
             _exit(127);
         }
@@ -68,14 +77,15 @@ protected:
     {
         TRun Result{-1, "", ""};
         char Buffer[4096];
-        for (ssize_t n; (n = read(Child.Err, Buffer, sizeof Buffer)) != 0;) {
+        for (ssize_t n; Child.Err >= 0 && (n = read(Child.Err, Buffer, sizeof Buffer)) != 0;) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 break;
             Result.Err.append(Buffer, std::size_t(n));
         }
-        close(Child.Err);
+        if (Child.Err >= 0)
+            close(Child.Err);
         int Status = 0;
         EXPECT_EQ(waitpid(Child.Pid, &Status, 0), Child.Pid);
         Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
@@ -161,7 +171,7 @@ TEST_F(CliProcess, ListingToAFullDeviceIsAFailure)
     }
 }
 
-TEST_F(CliProcess, KilledInTheMiddleLeavesAtMostOneTemporaryThatIsNeverTakenForOutput)
+TEST_F(CliProcess, KilledInTheMiddleLeavesOneTemporaryThatTheNextWriterRemoves)
 {
     const TBytes Data = Sample(10 << 20, 22);
     const std::string Input = Place("big.bin", Data);
@@ -181,23 +191,89 @@ TEST_F(CliProcess, KilledInTheMiddleLeavesAtMostOneTemporaryThatIsNeverTakenForO
     EXPECT_EQ(ReadFile(Input), Data);
 
     // The leftover is no container anyone asked for: the header's CRC is still zero and the
-    // stream is cut, so testing it fails, and restoring it writes nothing.
-    const TBytes Leftover = *ReadFile(Path(Left[0]));
+    // stream is cut, so testing it fails, and restoring it writes nothing. The restore makes
+    // its output in the folder, and first removes the leftover, whose writer is gone.
     for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path(Left[0])},
                                                  std::vector<std::string>{"-d", "-o", Path("restored"), Path(Left[0])}}) {
         SCOPED_TRACE(Args[0]);
         const TRun R = Run(Args);
         EXPECT_EQ(R.Status, 1);
         EXPECT_EQ(R.Err, "vorkal-cli: " + Path(Left[0]) + ": Input data corrupt\n");
-        EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
     }
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
+    EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
 
-    // The next run writes its own output beside the leftover and leaves the leftover alone.
     const TRun R = Run({"-q", "-f", "-1", Input});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(List(Folder), std::vector<std::string>({Left[0], "big.bin", "big.vkl"}));
-    EXPECT_EQ(ReadFile(Path(Left[0])), Leftover);
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
     EXPECT_NE(ReadFile(Path("big.vkl")), Earlier);
+}
+
+// While one run writes, another run into the same folder leaves its temporary file alone.
+TEST_F(CliProcess, TemporaryFileOfALiveWriterIsNeverRemoved)
+{
+    const TBytes Data = Sample(10 << 20, 28);
+    const std::string Input = Place("big.bin", Data);
+    TChild Child = Start({"-q", "-f", Input});
+    ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before a second run could start";
+    const std::vector<std::string> During = Temporaries();
+    ASSERT_EQ(During.size(), 1u);
+    ASSERT_EQ(Run({"-q", Place("small.txt", Sample(1000, 29))}).Status, 0);
+    EXPECT_EQ(Temporaries(), During);
+    // Still writing: an interrupt reaches it in the middle of its job.
+    kill(Child.Pid, SIGINT);
+    EXPECT_EQ(Finish(Child).Status, 130);
+    EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "small.txt", "small.vkl"}));
+}
+
+// A reader of the messages that went away (vorkal-cli ... 2>&1 | true) ended the run by
+// SIGPIPE, in the middle of the next file, whose temporary output then stayed for ever.
+TEST_F(CliProcess, MessagesToAReaderThatWentAwayEndNoRunBySignal)
+{
+    Place("a.txt", Sample(2000, 30));
+    Place("b.bin", Sample(3 << 20, 31));
+    TChildOptions Options;
+    Options.ErrReaderGone = true;
+    const TRun R = RunChild({"-v", "-T", "2", Path("a.txt"), Path("b.bin")}, Options);
+    EXPECT_NE(R.Status, 128 + SIGPIPE);
+    EXPECT_TRUE(Temporaries().empty());
+    // Whatever the run kept is whole.
+    for (const char* Name : {"a.vkl", "b.vkl"})
+        if (std::filesystem::exists(Path(Name)))
+            EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+}
+
+// Started with standard descriptors closed, the next files opened took their numbers: the
+// messages of one file landed in another file's output, which was kept with status 0.
+TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
+{
+    const TBytes A = Sample(1 << 20, 32), B = Sample(5000, 33);
+    Place("a.bin", A);
+    Place("b.txt", B);
+    ASSERT_EQ(Run({"-q", Path("a.bin"), Path("b.txt")}).Status, 0);
+    std::filesystem::rename(Path("a.vkl"), Path("a-packed.vkl"));
+    std::filesystem::rename(Path("b.vkl"), Path("b-packed.vkl"));
+    const struct {
+        const char* Name;
+        std::vector<int> Closed;
+        std::vector<std::string> Args;
+    } Cases[] = {
+        {"listing without standard output", {1}, {"-l", Path("a-packed.vkl")}},
+        {"compressing without output and error", {1, 2}, {"-f", "-v", "-T", "2", Path("a.bin"), Path("b.txt")}},
+        {"restoring without any", {0, 1, 2}, {"-f", "-v", "-T", "2", "-d", Path("a-packed.vkl"), Path("b-packed.vkl")}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TChildOptions Options;
+        Options.Closed = C.Closed;
+        EXPECT_EQ(RunChild(C.Args, Options).Status, 0);
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_EQ(ReadFile(Path("a.bin")), A);
+        EXPECT_EQ(ReadFile(Path("b.txt")), B);
+        for (const char* Name : {"a.vkl", "b.vkl"})
+            if (std::filesystem::exists(Path(Name)))
+                EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+    }
 }
 
 TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
@@ -261,7 +337,7 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
         std::string Subject, Message;
     } Cases[] = {
         {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "I/O error: Not a directory"},
-        {"input is a folder", {Path("folder")}, Path("folder"), "I/O error: Is a directory"},
+        {"input is a folder", {Path("folder")}, Path("folder"), "Not a regular file"},
         {"output under a regular file", {"-o", Path("plain/out.vkl"), Path("data.bin")}, Path("plain/out.vkl"),
          "I/O error: Not a directory"},
         {"output in a missing folder", {"-o", Path("missing/out.vkl"), Path("data.bin")}, Path("missing/out.vkl"),
@@ -282,6 +358,43 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
         EXPECT_EQ(R.Err, "vorkal-cli: " + C.Subject + ": " + C.Message + "\n");
         EXPECT_EQ(Snapshot(Folder), Before);
     }
+}
+
+// A FIFO at the settings path blocked every run, even --version. A helper stands by as its
+// writer, so that code that does open it returns and fails the test instead of hanging.
+TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
+{
+    const std::string Settings = Path("config/vorkal/vorkal.cfg");
+    std::filesystem::create_directories(Path("config/vorkal"));
+    ASSERT_EQ(mkfifo(Settings.c_str(), 0600), 0);
+    const std::string Said = "vorkal-cli: " + Settings + ": not a regular file, default settings used\n";
+    Place("a.txt", Sample(2000, 40));
+    Place("b.txt", Sample(3000, 41));
+    const struct {
+        std::vector<std::string> Args;
+        std::string Out;
+    } Cases[] = {
+        {{"--version"}, "vorkal-cli " VORKAL_VERSION "\n"},
+        {{"-q", Path("a.txt"), Path("b.txt")}, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Args[0]);
+        std::thread Writer([&] {
+            const int Fd = open(Settings.c_str(), O_WRONLY); // waits for a reader
+            if (Fd >= 0)
+                close(Fd);
+        });
+        const TRun R = Run(C.Args);
+        const int Release = open(Settings.c_str(), O_RDONLY | O_NONBLOCK);
+        Writer.join();
+        close(Release);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Out, C.Out);
+        EXPECT_EQ(R.Err, Said);
+    }
+    // The defaults were used: the containers say so.
+    for (const char* Name : {"a.vkl", "b.vkl"})
+        EXPECT_EQ(ReadFile(Path(Name))->at(4), DefaultSettingsByte) << Name;
 }
 
 TEST_F(Cli, PermissionsDenied)

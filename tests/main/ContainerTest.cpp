@@ -258,7 +258,7 @@ TEST(Container, IsRecognisedByItsMagicOrByTheOldExtension)
         {Magic, "/data/DATA.VKL", true, false},
         {Str("hello"), "/data/DATA.VKL", true, true},
         {Str("hello"), "Pack.vKl", true, true},
-        {{}, "empty.vkl", true, true},
+        {{}, "empty.vkl", true, false}, // too short for any magic: a container cut short
         {Str("hello"), "a.vkl.txt", false, false},
         {Str("hello"), "a.vklx", false, false},
         {Str("hello"), "/home/box.vkl/data", false, false},
@@ -370,4 +370,35 @@ TEST(Container, MessagesForTheFrontEnds)
     EXPECT_STREQ(ClassifyMessage(TClassifyResult::TooLarge), "File too large");
     EXPECT_STREQ(ClassifyMessage(TClassifyResult::UnknownWave), "Unknown wave file");
     EXPECT_STREQ(ClassifyMessage(TClassifyResult::UnsupportedWave), "Unsupported wave format");
+}
+
+// Only a file that holds four bytes or more can be of the old format; one too short for any
+// magic is a container cut short, and says so.
+TEST(Container, FileTooShortForAMagicIsIncompleteNotOfTheOldFormat)
+{
+    const struct {
+        TBytes Bytes;
+        const char* Path;
+        THeaderResult Expected;
+    } Cases[] = {
+        {{}, "empty.vkl", THeaderResult::Truncated},
+        {{0x01}, "one.vkl", THeaderResult::Truncated},
+        {{0x01, 'V'}, "two.VKL", THeaderResult::Truncated},
+        {{0x01, 'V', 'K'}, "three.vkl", THeaderResult::Truncated},
+        {Str("abc"), "text.vkl", THeaderResult::Truncated},
+        {Str("abcd"), "four.vkl", THeaderResult::OldFormat},
+        {{0x01, 'V', 'K', 'M', 0x74, 0}, "flipped-bit.vkl", THeaderResult::OldFormat},
+        {{0x01, 'V', 'K', 'L'}, "magic-only.vkl", THeaderResult::BadSettings},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        TMemReader In(C.Bytes);
+        bool OldFormat = false;
+        ASSERT_TRUE(IsContainer(In.Handle(), C.Path, OldFormat));
+        THeader H;
+        const THeaderResult Result = ReadHeader(In.Handle(), OldFormat, H);
+        EXPECT_EQ(Result, C.Expected);
+        if (C.Expected == THeaderResult::Truncated)
+            EXPECT_STREQ(HeaderMessage(Result), "Container header incomplete");
+    }
 }

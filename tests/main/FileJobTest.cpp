@@ -3,32 +3,62 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 class FileJob : public TTempFolderTest {};
 
 // The worker is held at its first token boundary (the first block is read by then), the file
-// changes, and the job goes on: the size in the header no longer holds, so nothing is kept.
+// changes, and the job goes on: the container would hold a mix of old and new bytes, or not
+// match its header, so nothing is kept.
 TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
 {
     TBytes Data(std::size_t(BlockSize) + 5000, 0);
     for (std::size_t i = 0; i < Data.size(); i += 997)
         Data[i] = std::uint8_t(i >> 10);
     const std::string Input = Folder + "/data.bin";
+    // Rewrites bytes at Offset in place, keeping the size: a block not yet read takes them.
+    const auto Rewrite = [&](std::size_t Offset) {
+        std::FILE* F = std::fopen(Input.c_str(), "r+b");
+        ASSERT_NE(F, nullptr);
+        std::fseek(F, long(Offset), SEEK_SET);
+        std::fputs("changed", F);
+        std::fclose(F);
+    };
     const struct {
         const char* Name;
-        std::uintmax_t NewSize;
+        std::function<void()> Change;
+        std::function<void()> Check;
     } Cases[] = {
-        {"grew", Data.size() + 1000},
-        {"shrank", std::uintmax_t(BlockSize / 2)},
+        {"grew", [&] { std::filesystem::resize_file(Input, Data.size() + 1000); }, [&] {
+             EXPECT_EQ(std::filesystem::file_size(Input), Data.size() + 1000);
+         }},
+        {"shrank", [&] { std::filesystem::resize_file(Input, BlockSize / 2); }, [&] {
+             EXPECT_EQ(std::filesystem::file_size(Input), std::uintmax_t(BlockSize / 2));
+         }},
+        {"rewritten in place behind the read", [&] { Rewrite(std::size_t(BlockSize) + 100); }, nullptr},
+        {"rewritten in place ahead of the read", [&] { Rewrite(100); }, nullptr},
+        {"replaced under its name", [&] {
+             WriteFile(Folder + "/new.bin", Data);
+             std::filesystem::rename(Folder + "/new.bin", Input);
+         }, nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         WriteFile(Input, Data);
+        // An old time of change, so that a change now shows whatever the clock's resolution.
+        const timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Input.c_str(), Old, 0), 0);
         TFileJob Job;
         ASSERT_EQ(Job.Open(Input), TFileStatus::Ok);
         ASSERT_EQ(Job.Prepare(Folder + "/data.vkl", false, 0x42, 11), TFileStatus::Ok);
@@ -36,15 +66,80 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
         Job.Worker().Start(nullptr);
         while (Job.Job.Progress.load() < 5)
             std::this_thread::yield();
-        std::filesystem::resize_file(Input, C.NewSize);
+        C.Change();
         Job.Worker().SetPaused(false);
         Job.Worker().Wait();
         const TFileStatus Status = Job.Finish();
         EXPECT_EQ(Status, TFileStatus::InputChanged);
         EXPECT_STREQ(FileStatusMessage(Status), "File changed while it was compressed");
         EXPECT_EQ(List(Folder), std::vector<std::string>{"data.bin"});
-        EXPECT_EQ(std::filesystem::file_size(Input), C.NewSize);
+        if (C.Check)
+            C.Check();
     }
+
+    // Unchanged, and also when its name is removed meanwhile (a spooled input may be): kept.
+    for (const bool Remove : {false, true}) {
+        SCOPED_TRACE(Remove ? "name removed" : "unchanged");
+        WriteFile(Input, Data);
+        TFileJob Job;
+        ASSERT_EQ(Job.Open(Input), TFileStatus::Ok);
+        ASSERT_EQ(Job.Prepare(Folder + "/data.vkl", true, 0x42, 11), TFileStatus::Ok);
+        if (Remove)
+            std::filesystem::remove(Input);
+        Job.Worker().Execute();
+        EXPECT_EQ(Job.Finish(), TFileStatus::Ok);
+        EXPECT_TRUE(std::filesystem::exists(Folder + "/data.vkl"));
+    }
+}
+
+// Only regular files are opened: anything else is refused before an open that could block
+// (a FIFO without a writer would hold the caller for ever). A helper stands by as the FIFO's
+// writer, so that code that does open it returns and fails the test instead of hanging.
+TEST_F(FileJob, AnythingButARegularFileIsRefusedBeforeItIsOpened)
+{
+    const std::string Fifo = Folder + "/pipe.fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const int Listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    const std::string Socket = Folder + "/socket";
+    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+    std::strcpy(Address.sun_path, Socket.c_str());
+    ASSERT_EQ(bind(Listening, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    std::filesystem::create_directory(Folder + "/folder");
+    std::filesystem::create_symlink(Fifo, Folder + "/link-to-pipe");
+    WriteFile(Folder + "/plain.txt", {'p'});
+    std::filesystem::create_symlink(Folder + "/plain.txt", Folder + "/link-to-plain");
+
+    const struct {
+        std::string Path;
+        TFileStatus Expected;
+    } Cases[] = {
+        {Fifo, TFileStatus::NotRegular},
+        {Folder + "/link-to-pipe", TFileStatus::NotRegular},
+        {Socket, TFileStatus::NotRegular},
+        {Folder + "/folder", TFileStatus::NotRegular},
+        {"/dev/null", TFileStatus::NotRegular},
+        {"/dev/zero", TFileStatus::NotRegular},
+        {Folder + "/link-to-plain", TFileStatus::Ok},
+        {Folder + "/missing", TFileStatus::CannotOpen},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        std::thread Writer([&] {
+            const int Fd = open(Fifo.c_str(), O_WRONLY); // waits for a reader
+            if (Fd >= 0)
+                close(Fd);
+        });
+        TFileJob Job;
+        EXPECT_EQ(Job.Open(C.Path), C.Expected);
+        if (C.Expected == TFileStatus::NotRegular)
+            EXPECT_STREQ(FileStatusMessage(TFileStatus::NotRegular), "Not a regular file");
+        const int Release = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        Writer.join();
+        close(Release);
+    }
+    close(Listening);
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +117,83 @@ TEST_F(OutputFile, NameOfTheLongestLengthStillGetsATemporary)
     Put(Out, New);
     EXPECT_EQ(Out.Commit(false), TCommitResult::Ok);
     EXPECT_EQ(List(Folder), std::vector<std::string>{Name});
+}
+
+// The first digits of this boot's id, read here independently of the code under test.
+std::string CurrentBoot()
+{
+    char Id[9] = {};
+    std::FILE* F = std::fopen("/proc/sys/kernel/random/boot_id", "r");
+    EXPECT_NE(F, nullptr);
+    if (F) {
+        EXPECT_EQ(std::fread(Id, 1, 8, F), 8u);
+        std::fclose(F);
+    }
+    return Id;
+}
+
+// A writer killed outright leaves its temporary file; the next Create in that folder removes
+// it, and only it: never a file whose writer lives, and never a name it did not make.
+TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
+{
+    const std::string Boot = CurrentBoot();
+    std::string OtherBoot = Boot;
+    OtherBoot[0] = Boot[0] == '0' ? '1' : '0';
+    const std::string Dead = "2147483647"; // above any pid_max
+    const std::string Alive = std::to_string(getpid());
+    const auto Temporary = [](const std::string& Name, const std::string& Pid, const std::string& Boot) {
+        return "." + Name + "." + Pid + "-" + Boot + ".AbC123.vkltmp";
+    };
+    std::filesystem::create_directory(Folder + "/sub");
+    const struct {
+        std::string Name;
+        bool Removed;
+    } Cases[] = {
+        {Temporary("dead.vkl", Dead, Boot), true},
+        {Temporary("a.b.c", Dead, Boot), true},
+        {Temporary("earlier-boot.vkl", Alive, OtherBoot), true},
+        {Temporary("alive.vkl", Alive, Boot), false},
+        {Temporary("init.vkl", "1", Boot), false},
+        {Temporary("locked.vkl", Dead, Boot), false}, // a writer the pid cannot tell: it holds its lock
+        {Temporary("folder.vkl", Dead, Boot), false},
+        {Temporary("upper.vkl", Dead, "ABCDEF12"), false},
+        {Temporary("short.vkl", Dead, Boot.substr(0, 7)), false},
+        {".untagged.vkl.AbC123.vkltmp", false},
+        {Temporary("visible.vkl", Dead, Boot).substr(1), false},
+        {Temporary("other-suffix.vkl", Dead, Boot) + "x", false},
+        {"sub/" + Temporary("elsewhere.vkl", Dead, Boot), false},
+    };
+    int Lock = -1;
+    for (const auto& C : Cases) {
+        if (C.Name.starts_with(".folder"))
+            std::filesystem::create_directory(Folder + "/" + C.Name);
+        else
+            WriteFile(Folder + "/" + C.Name, {'x'});
+        if (C.Name.starts_with(".locked")) {
+            Lock = open((Folder + "/" + C.Name).c_str(), O_RDONLY);
+            ASSERT_EQ(flock(Lock, LOCK_EX), 0);
+        }
+    }
+
+    TOutputFile Out;
+    ASSERT_TRUE(Out.Create(Final)) << Out.ErrorText();
+    for (const auto& C : Cases)
+        EXPECT_EQ(std::filesystem::exists(Folder + "/" + C.Name), !C.Removed) << C.Name;
+    close(Lock);
+
+    // Its own temporary file is named after this process and boot, and outlives the next
+    // Create in the folder while it is being written.
+    std::string Own;
+    for (const std::string& Name : List(Folder))
+        if (Name.starts_with(".out.vkl."))
+            Own = Name;
+    EXPECT_TRUE(Own.starts_with(".out.vkl." + Alive + "-" + Boot + ".")) << Own;
+    TOutputFile Second;
+    ASSERT_TRUE(Second.Create(Folder + "/second.vkl"));
+    EXPECT_TRUE(std::filesystem::exists(Folder + "/" + Own));
+    Put(Out, New);
+    EXPECT_EQ(Out.Commit(false), TCommitResult::Ok);
+    EXPECT_EQ(ReadFile(Final), New);
 }
 
 TEST_F(OutputFile, CreateFailsWhereNoFileCanBeMade)

@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +74,49 @@ TEST_F(Config, PresetIsSavedAtDestructionAsThreeBytesAndFoundAgain)
         EXPECT_EQ(List(Folder + "/vorkal"), std::vector<std::string>{"vorkal.cfg"});
         const std::pair<std::int32_t, std::int32_t> Values(C.FileBytes[1], C.FileBytes[2]);
         EXPECT_EQ(NextStart(), Values);
+    }
+}
+
+// Only a regular file is read: a FIFO at the path blocked every start, waiting for a writer.
+// A helper stands by as the FIFO's writer, so that code that does open it returns and fails
+// the test instead of hanging.
+TEST_F(Config, AnythingButARegularFileIsNeverOpenedAndLeavesTheDefaults)
+{
+    std::filesystem::create_directories(Folder + "/vorkal");
+    const std::string Fifo = Folder + "/pipe";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+        TConfigLoad Expected;
+    } Cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, TConfigLoad::NotRegular},
+        {"a link to a FIFO", [&] { std::filesystem::create_symlink(Fifo, Path); }, TConfigLoad::NotRegular},
+        {"a folder", [&] { std::filesystem::create_directory(Path); }, TConfigLoad::NotRegular},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/zero", Path); }, TConfigLoad::NotRegular},
+        {"nothing", [] {}, TConfigLoad::Ok},
+        {"a regular file", [&] { WriteFile(Path, Signed(0x86, 18)); }, TConfigLoad::Ok},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Make();
+        const std::string Target = C.Name == std::string("a FIFO") ? Path : Fifo;
+        std::thread Writer([&] {
+            const int Fd = open(Target.c_str(), O_WRONLY); // waits for a reader
+            if (Fd >= 0)
+                close(Fd);
+        });
+        TConfig Loaded;
+        Loaded.SaveOnDestroy = false;
+        EXPECT_EQ(Loaded.Load(Path), C.Expected);
+        const bool Read = C.Name == std::string("a regular file");
+        EXPECT_EQ(Loaded.SettingsByte, Read ? 0x86 : DefaultSettingsByte);
+        EXPECT_EQ(Loaded.ShortestMatch, Read ? 18 : DefaultShortestMatch);
+        const int Release = open(Target.c_str(), O_RDONLY | O_NONBLOCK);
+        Writer.join();
+        close(Release);
+        std::error_code Ignored;
+        std::filesystem::remove(Path, Ignored);
     }
 }
 

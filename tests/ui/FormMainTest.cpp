@@ -328,11 +328,13 @@ TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
     TFormMain& W = Open();
     WriteFile(Path("plain"), {1});
     std::filesystem::create_directory(Path("folder"));
-    for (const char* Name : {"plain/inside", "folder", "missing"}) {
+    for (const auto& [Name, Message] : {std::pair{"plain/inside", "Error: I/O error"},
+                                        std::pair{"folder", "Error: Not a regular file"},
+                                        std::pair{"missing", "Error: I/O error"}}) {
         SCOPED_TRACE(Name);
         Answers.Press(QMessageBox::Ok);
         EXPECT_TRUE(W.OpenFile(QPath(Name)));
-        EXPECT_EQ(Answers.Seen.back(), "Error: I/O error");
+        EXPECT_EQ(Answers.Seen.back(), Message);
         EXPECT_EQ(W.windowTitle(), "VORKAL");
         EXPECT_TRUE(Row().empty());
     }
