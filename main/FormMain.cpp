@@ -232,7 +232,7 @@ void TFormMain::CreateWidgets()
         const int Text = std::max(ListView->fontMetrics().horizontalAdvance(Widest[Column]),
                                   ListView->header()->fontMetrics().horizontalAdvance(
                                       ListView->headerItem()->text(Column)));
-        ListView->setColumnWidth(Column, std::max(88, Text + 20));
+        ListView->setColumnWidth(Column, std::max(Column <= 2 ? 88 : 0, Text + 20));
         ListView->headerItem()->setTextAlignment(Column, Qt::AlignRight | Qt::AlignVCenter);
     }
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFormMain::ListViewSelectItem);
@@ -319,11 +319,14 @@ void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
     }
 }
 
-bool TFormMain::OpenFile(const QString& Path)
+bool TFormMain::OpenFile(const QString& GivenPath)
 {
     // The open file belongs to the worker until the job ends.
     if (JobRunning)
         return true;
+    // Absolute, as the desktop's viewer must get it: a relative path from the command line
+    // would reach it as a URL it cannot open.
+    const QString Path = QFileInfo(GivenPath).absoluteFilePath();
     CloseFile();
     StatusPanel[0]->clear(); // the last job's time belongs to the file it was about
     const TFileStatus Status = File.Open(Bytes(Path));
@@ -333,7 +336,7 @@ bool TFormMain::OpenFile(const QString& Path)
         return true;
     }
     OpenFileName = Path;
-    Recent.Add(Bytes(QFileInfo(Path).absoluteFilePath()));
+    Recent.Add(Bytes(Path));
     UpdateRecentMenu();
     const QLocale Locale = QLocale::system();
     auto* Row = new QTreeWidgetItem;
@@ -580,6 +583,9 @@ void TFormMain::closeEvent(QCloseEvent* Event)
     if (JobRunning) {
         Timer->stop();
         File.Worker().SetPaused(true);
+        // The bytes done so far go to the bar now: the first tick after a No counts from then.
+        ProgressBar->setValue(
+            int(std::min<qint64>(ProgressBar->value() + File.Job.Progress.exchange(0), ProgressBar->maximum())));
         // No is the default: a key pressed by chance must not throw a long job away.
         QMessageBox Box(QMessageBox::Question, "VORKAL",
                         "Are you sure?\nA job is running. Stop it and discard the partial output?",
