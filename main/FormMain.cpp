@@ -452,7 +452,8 @@ void TFormMain::JobDone()
     StatusPanel[1]->clear();
     StatusPanel[2]->clear();
     if (Status != TFileStatus::Ok) {
-        // Handled like corrupt data: no output, no file open, and the window stays.
+        // Handled like corrupt data: no output, no file open; the window stays unless an
+        // unattended run ends here (ShowStatus).
         ViewAfter = false;
         CloseFile();
         StatusPanel[0]->setText(Status == TFileStatus::Corrupt ? Elapsed : QString());
@@ -466,12 +467,12 @@ void TFormMain::JobDone()
         close();
         return;
     }
-    if (ViewAfter) {
-        ViewAfter = false;
-        if (!OpenWithDesktop(JobOutput))
-            ShowError("Cannot view file");
-    }
+    const bool Viewing = std::exchange(ViewAfter, false);
+    if (Viewing && !OpenWithDesktop(JobOutput))
+        ShowError("Cannot view file");
     OpenFile(Reopen);
+    if (Viewing)
+        ViewCopy = JobOutput; // for this container only: opening any file forgets it
     StatusPanel[0]->setText(Elapsed);
 }
 
@@ -480,15 +481,23 @@ void TFormMain::ViewFile()
     if (!FileOpen || JobRunning)
         return;
     ViewAfter = false;
+    QString Target = File.IsArchive ? SaveFileName : OpenFileName;
     // A container's file is shown from beside it only when that file holds what the container
-    // does; anything else under the stored name is not what the user asked to see.
-    if (File.IsArchive && !HoldsContent(Bytes(SaveFileName), File.Header.OriginalSize, File.Header.StoredCrc)) {
+    // does; anything else under the stored name is not what the user asked to see. A copy
+    // restored for an earlier View serves again while it is intact.
+    const auto Holds = [this](const QString& Path) {
+        return HoldsContent(Bytes(Path), File.Header.OriginalSize, File.Header.StoredCrc);
+    };
+    if (File.IsArchive && !Holds(Target))
+        Target = !ViewCopy.isEmpty() && Holds(ViewCopy) ? ViewCopy : QString();
+    if (Target.isEmpty()) {
+        const std::string CacheHome = TXdgDirs::FromEnvironment().CacheHome;
         int Error = 0;
-        const std::string Folder = MakeViewFolder(TXdgDirs::FromEnvironment().CacheHome, Error);
+        const std::string Folder = MakeViewFolder(CacheHome, Error);
         if (Folder.empty()) {
-            ShowError("Cannot view file", QString("Cannot create a folder in %1: %2")
-                                              .arg(Shown(Name(TXdgDirs::FromEnvironment().CacheHome)),
-                                                   QString::fromLocal8Bit(std::strerror(Error))));
+            const QString Reason = QString::fromLocal8Bit(std::strerror(Error));
+            ShowError("Cannot view file",
+                      QString("Cannot create a folder in %1: %2").arg(Shown(Name(CacheHome)), Reason));
             return;
         }
         ViewAfter = true;
@@ -496,7 +505,7 @@ void TFormMain::ViewFile()
             ViewAfter = false;
         return;
     }
-    if (!OpenWithDesktop(File.IsArchive ? SaveFileName : OpenFileName))
+    if (!OpenWithDesktop(Target))
         ShowError("Cannot view file");
 }
 
@@ -505,6 +514,7 @@ void TFormMain::CloseFile()
     File.Close();
     FileOpen = false;
     OpenFileName.clear();
+    ViewCopy.clear();
     ListView->clear();
     MenuItemView->setVisible(false);
     UpdateActions();

@@ -101,6 +101,7 @@ private:
     qint64 QuestionMs = 0;          // time the close question held the job, not part of its length
     QElapsedTimer LastTick;         // the speed is per second even after a pause of the timer
     QString JobOutput;              // where the running job writes
+    QString ViewCopy;               // the last file restored into a private folder for View
     QString OpenFileName;           // the open file, as the open dialog remembers it
     QString SaveFileName;           // the proposed output, as the save dialog will offer it
     int SaveFilterIndex = 2;        // 1 the container filter, 2 all files

@@ -394,6 +394,9 @@ TEST_F(FormMain, ViewShowsOnlyTheContainersOwnFile)
         EXPECT_TRUE(ReadFile(Shown) == Data);
         EXPECT_EQ(List(Files), Before);
         EXPECT_EQ(W.windowTitle(), QString(C.Container) + " - VORKAL");
+        W.ViewFile(); // the copy restored just now serves again, at once
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(Viewed, std::vector<std::string>(2, Shown.string()));
     }
 
     // Left from earlier runs: folders a day old go when a window starts, newer ones stay, and
