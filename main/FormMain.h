@@ -41,6 +41,9 @@ public:
     bool OpenFile(const QString& Path); // true = failed, as every operation here; refused during a job
     bool StartJob();
     void JobDone();
+    // Opens the listed file with the desktop's program. A container's file is taken from
+    // beside the container only when it holds the container's content; otherwise it is
+    // restored into a private folder under the cache home first.
     void ViewFile();
     void CloseFile();
     // Stops a running job at its next token and removes its partial output, even when the job
