@@ -1,6 +1,9 @@
 #include "main/FormMain.h"
 #include "main/FormAbout.h"
+#include "main/Names.h"
+#include "main/ViewFolder.h"
 #include "settings/FormSettings.h"
+#include "settings/XdgDirs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,16 +22,19 @@
 #include <QMimeDatabase>
 #include <QMenu>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStatusBar>
-#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace {
 
@@ -39,13 +45,54 @@ std::string Bytes(const QString& Path) { return QFile::encodeName(Path).toStdStr
 QString Name(const std::string& Path) { return QFile::decodeName(QByteArray::fromStdString(Path)); }
 
 QString FileNamePart(const QString& Path) { return Path.mid(Path.lastIndexOf('/') + 1); }
+// A name from outside as it may be shown: control and bidirectional-control characters escaped.
+QString Shown(const QString& Text) { return QString::fromStdString(PrintableName(Bytes(Text))); }
 
-QIcon ToolIcon(const QString& Name)
+// The desktop theme's icon where it has one, so the tool bar looks like the desktop's;
+// the bundled pictures otherwise.
+QIcon ToolIcon(const QStringList& ThemeNames, const QString& Name)
 {
+    for (const QString& ThemeName : ThemeNames)
+        if (QIcon::hasThemeIcon(ThemeName))
+            return QIcon::fromTheme(ThemeName);
     QIcon Icon;
     Icon.addFile(":/icons/" + Name + ".svg", QSize(24, 24), QIcon::Normal);
     Icon.addFile(":/icons/" + Name + "-disabled.svg", QSize(24, 24), QIcon::Disabled);
     return Icon;
+}
+
+// A length of time, never a time of day: H:MM:SS, with the days before it from a day on.
+QString DurationText(qint64 Ms)
+{
+    const qint64 Seconds = Ms / 1000, Days = Seconds / 86400;
+    const QString Time = QString("%1:%2:%3")
+                             .arg(Seconds % 86400 / 3600)
+                             .arg(Seconds % 3600 / 60, 2, 10, QChar('0'))
+                             .arg(Seconds % 60, 2, 10, QChar('0'));
+    return Days > 0 ? QString("%1 d %2").arg(Days).arg(Time) : Time;
+}
+
+// What a system failure was about, for the detail line beside the message.
+const char* Verb(TFileStatus Status)
+{
+    switch (Status) {
+    case TFileStatus::CannotCreate:
+        return "Cannot create";
+    case TFileStatus::ReadError:
+        return "Cannot read";
+    case TFileStatus::WriteError:
+        return "Cannot write";
+    default:
+        return "Cannot open";
+    }
+}
+
+// Opening a folder is never meant: a drop of one is refused before it can close the open file.
+bool IsDroppableFile(const QMimeData* Data)
+{
+    if (!Data->hasUrls() || Data->urls().isEmpty() || !Data->urls().front().isLocalFile())
+        return false;
+    return !QFileInfo(Data->urls().front().toLocalFile()).isDir();
 }
 
 // The icon the desktop shows for files of this name, or a generic one.
@@ -70,6 +117,12 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
     CreateActions();
     CreateWidgets();
     Config.Load(TConfig::DefaultPath());
+    // Written back only when this window changed the settings: another window may have
+    // saved its own since this one read them.
+    Config.SaveOnDestroy = false;
+    Recent.Load(TRecentFiles::DefaultPath());
+    UpdateRecentMenu();
+    RemoveViewFolders(TXdgDirs::FromEnvironment().CacheHome, std::time(nullptr) - 86400);
     FormSettings = new TFormSettings(this);
     FormAbout = new TFormAbout(this);
     SetCaption("VORKAL");
@@ -77,7 +130,7 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
 
     // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
     if (!Arguments.isEmpty() && Arguments.front() == "-process") {
-        Config.ApplyPresetSwitch(Bytes(Arguments.value(1)));
+        Config.SaveOnDestroy = Config.ApplyPresetSwitch(Bytes(Arguments.value(1)));
         ProcessMode = true;
         if (!OpenFile(Arguments.back()))
             StartJob();
@@ -108,9 +161,9 @@ void TFormMain::CreateActions()
     MenuItemSettings = Make("MenuItemSettings", "Settings...", QKeySequence("Ctrl+S"), "Change the settings");
     MenuItemAbout = Make("MenuItemAbout", "About...", {}, "About the program");
     MenuItemView = Make("MenuItemView", "View", {}, "Open the file with its program");
-    MenuItemOpen->setIcon(ToolIcon("open"));
-    MenuItemSave->setIcon(ToolIcon("save"));
-    MenuItemSettings->setIcon(ToolIcon("settings"));
+    MenuItemOpen->setIcon(ToolIcon({"document-open"}, "open"));
+    MenuItemSave->setIcon(ToolIcon({"document-save-as"}, "save"));
+    MenuItemSettings->setIcon(ToolIcon({"configure", "preferences-system"}, "settings"));
     MenuItemView->setVisible(false);
 
     connect(MenuItemOpen, &QAction::triggered, this, &TFormMain::MenuItemOpenClick);
@@ -125,6 +178,8 @@ void TFormMain::CreateActions()
     MenuFile->setObjectName("MenuItemFile");
     MenuFile->addAction(MenuItemOpen);
     MenuFile->addAction(MenuItemClose);
+    MenuRecent = MenuFile->addMenu("Recent");
+    MenuRecent->setObjectName("MenuItemRecent");
     MenuFile->addSeparator();
     MenuFile->addAction(MenuItemSave);
     MenuFile->addSeparator();
@@ -157,17 +212,27 @@ void TFormMain::CreateWidgets()
 
     ListView = new QTreeWidget(this);
     ListView->setObjectName("ListView");
-    ListView->setColumnCount(4);
-    ListView->setHeaderLabels({"Name", "Size", "Packed", "CRC32"});
+    ListView->setColumnCount(5);
+    ListView->setHeaderLabels({"Name", "Size", "Packed", "Ratio", "CRC32"});
     ListView->setRootIsDecorated(false);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView->setIconSize(QSize(16, 16));
+    // The figures fit the largest the format allows in the font in use; Name takes the rest.
+    const QLocale Locale = QLocale::system();
+    const QString Widest[5] = {{},
+                               Locale.toString(qint64(INT32_MAX)),
+                               Locale.toString(qint64(INT32_MAX)),
+                               Locale.toString(9999.9, 'f', 1) + "%",
+                               "DDDDDDDD"};
     ListView->header()->setStretchLastSection(false);
-    ListView->setColumnWidth(0, 212);
-    for (int Column = 1; Column < 4; ++Column) {
-        ListView->setColumnWidth(Column, 88);
+    ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int Column = 1; Column < 5; ++Column) {
+        const int Text = std::max(ListView->fontMetrics().horizontalAdvance(Widest[Column]),
+                                  ListView->header()->fontMetrics().horizontalAdvance(
+                                      ListView->headerItem()->text(Column)));
+        ListView->setColumnWidth(Column, std::max(Column <= 2 ? 88 : 0, Text + 20));
         ListView->headerItem()->setTextAlignment(Column, Qt::AlignRight | Qt::AlignVCenter);
     }
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFormMain::ListViewSelectItem);
@@ -218,6 +283,7 @@ void TFormMain::UpdateActions()
     MenuItemClose->setEnabled(Idle && FileOpen);
     MenuItemSave->setEnabled(Idle && FileOpen);
     MenuItemSettings->setEnabled(Idle);
+    MenuRecent->setEnabled(Idle && !Recent.Files.empty());
     ListView->setEnabled(Idle);
     setAcceptDrops(Idle);
 }
@@ -227,45 +293,77 @@ void TFormMain::SetCaption(const QString& Text)
     setWindowTitle(Text); // the task bar shows the window's title
 }
 
-void TFormMain::ShowError(const QString& Text) { QMessageBox::critical(this, "Error", Text); }
+void TFormMain::ShowError(const QString& Text, const QString& Detail)
+{
+    QMessageBox Box(QMessageBox::Critical, "Error", Text, QMessageBox::Ok, this);
+    Box.setInformativeText(Detail);
+    Box.exec();
+}
 
-void TFormMain::ShowStatus(TFileStatus Status)
+// Every failure comes here. An unattended run then ends with status 1, once the message has
+// been seen; after corrupt data the window stays open for the user, but the status stays 1.
+void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
 {
     QString Text = FileStatusMessage(Status);
     if (Status == TFileStatus::SameFile)
         Text = "The output cannot replace the file being read.\nChoose another name.";
-    ShowError(Text);
+    QString Detail;
+    if (IsSystemError(Status) && File.ErrorCode() != 0)
+        Detail = QString("%1 %2: %3")
+                     .arg(Verb(Status), Shown(Name(Path)), QString::fromLocal8Bit(std::strerror(File.ErrorCode())));
+    ShowError(Text, Detail);
+    if (ProcessMode) {
+        UnattendedFailed = true;
+        if (Status != TFileStatus::Corrupt)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
-bool TFormMain::OpenFile(const QString& Path)
+bool TFormMain::OpenFile(const QString& GivenPath)
 {
+    // The open file belongs to the worker until the job ends.
+    if (JobRunning)
+        return true;
+    // Absolute, as the desktop's viewer must get it: a relative path from the command line
+    // would reach it as a URL it cannot open.
+    const QString Path = QFileInfo(GivenPath).absoluteFilePath();
     CloseFile();
+    StatusPanel[0]->clear(); // the last job's time belongs to the file it was about
     const TFileStatus Status = File.Open(Bytes(Path));
     if (Status != TFileStatus::Ok) {
         CloseFile();
-        ShowStatus(Status);
+        ShowStatus(Status, Bytes(Path));
         return true;
     }
     OpenFileName = Path;
+    Recent.Add(Bytes(Path));
+    UpdateRecentMenu();
     const QLocale Locale = QLocale::system();
     auto* Row = new QTreeWidgetItem;
     SaveFileName = Name(File.DefaultOutputPath());
+    QString RowName = FileNamePart(Path);
     if (File.IsArchive) {
         SaveFilterIndex = 2;
-        SetCaption(FileNamePart(Path) + " - VORKAL");
-        Row->setText(2, Locale.toString(qint64(File.Header.PackedSize)));
-        Row->setText(3, QString("%1").arg(File.Header.StoredCrc, 8, 16, QChar('0')).toUpper());
+        SetCaption(Shown(FileNamePart(Path)) + " - VORKAL");
+        const THeader& H = File.Header;
+        Row->setText(2, Locale.toString(qint64(H.PackedSize)));
+        if (H.OriginalSize > 0)
+            Row->setText(3, Locale.toString(100.0 * double(H.PackedSize) / double(H.OriginalSize), 'f', 1) + "%");
+        Row->setText(4, QString("%1").arg(H.StoredCrc, 8, 16, QChar('0')).toUpper());
+        // The stored name as it is, escaped; when the restore cannot use it (only dots and
+        // spaces), the name the file is restored under.
+        const std::string Stored = H.Name.substr(H.Name.find_last_of("/\\") + 1);
+        RowName = Stored.find_first_not_of(". ") != std::string::npos ? Name(Stored) : FileNamePart(SaveFileName);
     } else {
         if (File.Warning != TClassifyResult::Ok)
             QMessageBox::warning(this, "Warning", ClassifyMessage(File.Warning));
         SaveFilterIndex = 1;
-        SetCaption(FileNamePart(SaveFileName) + "* - VORKAL");
+        SetCaption(Shown(FileNamePart(SaveFileName)) + "* - VORKAL");
     }
-    const QString RowName = FileNamePart(File.IsArchive ? SaveFileName : Path);
-    Row->setText(0, RowName);
-    Row->setIcon(0, TypeIcon(RowName));
+    Row->setText(0, Shown(RowName));
+    Row->setIcon(0, TypeIcon(FileNamePart(File.IsArchive ? SaveFileName : Path)));
     Row->setText(1, Locale.toString(qint64(File.Job.OriginalSize)));
-    for (int Column = 1; Column < 4; ++Column)
+    for (int Column = 1; Column < 5; ++Column)
         Row->setTextAlignment(Column, Qt::AlignRight | Qt::AlignVCenter);
     ListView->addTopLevelItem(Row);
     ProgressBar->setMaximum(std::max(File.Job.OriginalSize, 1));
@@ -274,15 +372,18 @@ bool TFormMain::OpenFile(const QString& Path)
     return false;
 }
 
-bool TFormMain::StartJob()
+bool TFormMain::StartJob() { return StartJobTo(SaveFileName); }
+
+bool TFormMain::StartJobTo(const QString& OutputPath)
 {
     // The save dialog has already asked before replacing a file; an unattended run replaces
     // without asking. Either way the output appears only once it is complete.
-    const TFileStatus Status = File.Prepare(Bytes(SaveFileName), true, Config.SettingsByte, Config.ShortestMatch);
+    const TFileStatus Status = File.Prepare(Bytes(OutputPath), true, Config.SettingsByte, Config.ShortestMatch);
     if (Status != TFileStatus::Ok) {
-        ShowStatus(Status); // the open file stays open, untouched
+        ShowStatus(Status, Bytes(OutputPath)); // the open file stays open, untouched
         return true;
     }
+    JobOutput = OutputPath;
     JobRunning = true;
     UpdateActions();
     ProgressBar->setValue(0);
@@ -290,43 +391,54 @@ bool TFormMain::StartJob()
     if (File.IsArchive) {
         StatusPanel[0]->setText("Decompressing...");
     } else {
-        SetCaption(FileNamePart(SaveFileName) + "* - VORKAL");
+        SetCaption(Shown(FileNamePart(OutputPath)) + "* - VORKAL");
         StatusPanel[0]->setText("Compressing...");
     }
+    // Until the first bytes are through, the worker is still preparing its tables.
+    StatusPanel[1]->setText("Starting...");
+    StatusPanel[2]->setText(DurationText(0));
+    ProgressSeen = false;
     File.Job.Progress = 0;
+    QuestionMs = 0;
     StartTime.start();
+    LastTick.start();
     File.Worker().Start([this] { QMetaObject::invokeMethod(this, &TFormMain::JobDone, Qt::QueuedConnection); });
     Timer->start();
     return false;
 }
 
-QString TFormMain::ElapsedText() const
+qint64 TFormMain::JobMs() const
 {
-    // The locale's long time format, as for a time of day, without a time zone.
-    QString Format = QLocale::system().timeFormat(QLocale::LongFormat);
-    Format.remove(QRegularExpression("\\s*t+\\s*"));
-    const qint64 Ms = StartTime.isValid() ? StartTime.elapsed() : 0;
-    const qint64 Days = Ms / 86400000;
-    const QString Time = QTime(0, 0).addMSecs(int(Ms % 86400000)).toString(Format);
-    return Days > 0 ? QString("%1 d %2").arg(Days).arg(Time) : Time;
+    return StartTime.isValid() ? std::max<qint64>(StartTime.elapsed() - QuestionMs, 0) : 0;
 }
 
 void TFormMain::TimerTimer()
 {
-    StatusPanel[2]->setText(ElapsedText());
+    StatusPanel[2]->setText(DurationText(JobMs()));
     // Taken and reset in one step: nothing the worker adds in between is lost.
     const qint64 p = File.Job.Progress.exchange(0);
-    if (p == 0)
+    // Bytes per second over the time since the last tick: after the timer rested (minimised,
+    // or the close question open) the bytes of the pause are not shown as one second's.
+    const qint64 Ms = std::max<qint64>(LastTick.restart(), 1000);
+    const qint64 PerSecond = p * 1000 / Ms;
+    ProgressSeen = ProgressSeen || p > 0;
+    if (!ProgressSeen)
+        StatusPanel[1]->setText("Starting...");
+    else if (PerSecond == 0)
         StatusPanel[1]->setText("0 KB/sec");
-    else if (p < 1024)
+    else if (PerSecond < 1024)
         StatusPanel[1]->setText("< 1 KB/sec");
     else
-        StatusPanel[1]->setText(QLocale::system().toString(p / 1024) + " KB/sec");
+        StatusPanel[1]->setText(QLocale::system().toString(PerSecond / 1024) + " KB/sec");
     ProgressBar->setValue(int(std::min<qint64>(ProgressBar->value() + p, ProgressBar->maximum())));
 }
 
 void TFormMain::JobDone()
 {
+    if (Asking) {
+        DoneWhileAsking = true; // the answer decides: No finishes the job, Yes discards it
+        return;
+    }
     Timer->stop();
     if (!JobRunning)
         return; // cancelled: the close query finishes the job
@@ -336,38 +448,63 @@ void TFormMain::JobDone()
     UpdateActions();
     ProgressBar->hide();
     ProgressBar->setValue(0);
-    const bool Corrupt = Status == TFileStatus::Corrupt;
-    StatusPanel[0]->setText(Status == TFileStatus::Ok || Corrupt ? "Elapsed time: " + ElapsedText() : QString());
+    const QString Elapsed = "Elapsed time: " + DurationText(JobMs());
     StatusPanel[1]->clear();
     StatusPanel[2]->clear();
     if (Status != TFileStatus::Ok) {
-        // Handled like corrupt data: no output, no file open, and the window stays.
+        // Handled like corrupt data: no output, no file open; the window stays unless an
+        // unattended run ends here (ShowStatus).
         ViewAfter = false;
         CloseFile();
-        ShowStatus(Status);
+        StatusPanel[0]->setText(Status == TFileStatus::Corrupt ? Elapsed : QString());
+        const bool InOutput = Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate;
+        ShowStatus(Status, InOutput ? Bytes(JobOutput) : File.Path);
         return;
     }
-    const QString Reopen = File.IsArchive ? OpenFileName : SaveFileName;
+    const QString Reopen = File.IsArchive ? OpenFileName : JobOutput;
     if (ProcessMode) {
+        StatusPanel[0]->setText(Elapsed);
         close();
         return;
     }
-    if (ViewAfter)
-        ViewFile();
+    const bool Viewing = std::exchange(ViewAfter, false);
+    if (Viewing && !OpenWithDesktop(JobOutput))
+        ShowError("Cannot view file");
     OpenFile(Reopen);
+    if (Viewing)
+        ViewCopy = JobOutput; // for this container only: opening any file forgets it
+    StatusPanel[0]->setText(Elapsed);
 }
 
 void TFormMain::ViewFile()
 {
     if (!FileOpen || JobRunning)
         return;
-    if (File.IsArchive && !QFileInfo::exists(SaveFileName)) {
+    ViewAfter = false;
+    QString Target = File.IsArchive ? SaveFileName : OpenFileName;
+    // A container's file is shown from beside it only when that file holds what the container
+    // does; anything else under the stored name is not what the user asked to see. A copy
+    // restored for an earlier View serves again while it is intact.
+    const auto Holds = [this](const QString& Path) {
+        return HoldsContent(Bytes(Path), File.Header.OriginalSize, File.Header.StoredCrc);
+    };
+    if (File.IsArchive && !Holds(Target))
+        Target = !ViewCopy.isEmpty() && Holds(ViewCopy) ? ViewCopy : QString();
+    if (Target.isEmpty()) {
+        const std::string CacheHome = TXdgDirs::FromEnvironment().CacheHome;
+        int Error = 0;
+        const std::string Folder = MakeViewFolder(CacheHome, Error);
+        if (Folder.empty()) {
+            const QString Reason = QString::fromLocal8Bit(std::strerror(Error));
+            ShowError("Cannot view file",
+                      QString("Cannot create a folder in %1: %2").arg(Shown(Name(CacheHome)), Reason));
+            return;
+        }
         ViewAfter = true;
-        StartJob();
+        if (StartJobTo(Name(Folder) + "/" + FileNamePart(SaveFileName)))
+            ViewAfter = false;
         return;
     }
-    const QString Target = File.IsArchive ? SaveFileName : OpenFileName;
-    ViewAfter = false;
     if (!OpenWithDesktop(Target))
         ShowError("Cannot view file");
 }
@@ -377,10 +514,22 @@ void TFormMain::CloseFile()
     File.Close();
     FileOpen = false;
     OpenFileName.clear();
+    ViewCopy.clear();
     ListView->clear();
     MenuItemView->setVisible(false);
     UpdateActions();
     SetCaption("VORKAL");
+}
+
+void TFormMain::UpdateRecentMenu()
+{
+    MenuRecent->clear();
+    for (const std::string& Path : Recent.Files) {
+        QAction* Item = MenuRecent->addAction(QString("&%1 %2").arg(MenuRecent->actions().size() + 1)
+                                                   .arg(Shown(Name(Path)).replace("&", "&&")));
+        connect(Item, &QAction::triggered, this, [this, Path = Name(Path)] { OpenFile(Path); });
+    }
+    MenuRecent->setEnabled(!JobRunning && !Recent.Files.empty());
 }
 
 void TFormMain::MenuItemOpenClick()
@@ -394,6 +543,8 @@ void TFormMain::MenuItemOpenClick()
     if (!OpenFileName.isEmpty()) {
         Dialog.setDirectory(QFileInfo(OpenFileName).absolutePath());
         Dialog.selectFile(OpenFileName);
+    } else if (!Recent.LastFolder().empty()) {
+        Dialog.setDirectory(Name(Recent.LastFolder())); // where the last run opened its file
     }
     const QString Chosen = ChooseFile(Dialog);
     if (!Chosen.isEmpty())
@@ -421,7 +572,10 @@ void TFormMain::MenuItemSaveClick()
 
 void TFormMain::MenuItemSettingsClick()
 {
+    const std::int32_t Settings = Config.SettingsByte, Match = Config.ShortestMatch;
     FormSettings->Execute(Config, File.IsArchive && FileOpen, File.Header.SettingsByte);
+    if (Config.SettingsByte != Settings || Config.ShortestMatch != Match)
+        Config.SaveOnDestroy = true;
 }
 
 void TFormMain::MenuItemAboutClick() { FormAbout->exec(); }
@@ -439,14 +593,32 @@ void TFormMain::closeEvent(QCloseEvent* Event)
     if (JobRunning) {
         Timer->stop();
         File.Worker().SetPaused(true);
-        const auto Answer = QMessageBox::question(this, "Question", "Are you sure?");
-        if (Answer != QMessageBox::Yes) {
-            Timer->start();
+        // The bytes done so far go to the bar now: the first tick after a No counts from then.
+        ProgressBar->setValue(
+            int(std::min<qint64>(ProgressBar->value() + File.Job.Progress.exchange(0), ProgressBar->maximum())));
+        // No is the default: a key pressed by chance must not throw a long job away.
+        QMessageBox Box(QMessageBox::Question, "VORKAL",
+                        "Are you sure?\nA job is running. Stop it and discard the partial output?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        Box.setDefaultButton(QMessageBox::No);
+        Box.setEscapeButton(QMessageBox::No);
+        QElapsedTimer Question;
+        Question.start();
+        Asking = true;
+        const int Answer = Box.exec();
+        Asking = false;
+        QuestionMs += Question.elapsed();
+        if (JobRunning && Answer != QMessageBox::Yes) {
             File.Worker().SetPaused(false);
+            LastTick.restart();
+            Timer->start();
             Event->ignore();
+            if (std::exchange(DoneWhileAsking, false))
+                JobDone();
             return;
         }
-        CancelJob();
+        DoneWhileAsking = false;
+        CancelJob(); // nothing to do when a signal stopped the job while the question was open
     }
     Event->accept();
     CloseFile();
@@ -461,7 +633,9 @@ void TFormMain::CancelJob()
     File.Worker().SetPaused(false);
     File.Worker().Terminate();
     File.Worker().Wait();
-    File.Finish(); // cancelled: the partial output is removed
+    ProgressBar->hide();
+    // Closing discards the output, even one the worker completed just before it was stopped.
+    CloseFile();
 }
 
 void TFormMain::resizeEvent(QResizeEvent* Event)
@@ -484,20 +658,22 @@ void TFormMain::changeEvent(QEvent* Event)
     }
 }
 
+// A drop is taken as a copy, whatever the source proposes: a move would let the source
+// delete the file the window has just opened.
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (!JobRunning && Event->mimeData()->hasUrls() && Event->mimeData()->urls().front().isLocalFile())
-        Event->acceptProposedAction();
+    if (!JobRunning && IsDroppableFile(Event->mimeData()) && (Event->possibleActions() & Qt::CopyAction)) {
+        Event->setDropAction(Qt::CopyAction);
+        Event->accept();
+    }
 }
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
     // Only the first file of a drop is opened; nothing is taken while a job runs.
-    if (JobRunning || !Event->mimeData()->hasUrls())
+    if (JobRunning || !IsDroppableFile(Event->mimeData()) || !(Event->possibleActions() & Qt::CopyAction))
         return;
-    const QUrl First = Event->mimeData()->urls().front();
-    if (!First.isLocalFile())
-        return;
-    Event->acceptProposedAction();
-    OpenFile(First.toLocalFile());
+    Event->setDropAction(Qt::CopyAction);
+    Event->accept();
+    OpenFile(Event->mimeData()->urls().front().toLocalFile());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "main/FileJob.h"
 #include "settings/Config.h"
+#include "settings/RecentFiles.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -28,16 +29,25 @@ class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
     // Arguments: the command line without the program name (file names as local 8-bit bytes).
-    // "-process" [preset switch] FILE processes FILE unattended and closes the window.
+    // "-process" [preset switch] FILE processes FILE unattended and closes the window; any
+    // failure there is shown and then closes the window too, but for corrupt data, after
+    // which the window stays for the user.
     explicit TFormMain(const QStringList& Arguments, QWidget* Parent = nullptr);
     ~TFormMain() override;
 
-    bool OpenFile(const QString& Path); // true = failed, as every operation here
+    // The program's exit status once the window has closed: 1 when an unattended run failed.
+    int ExitStatus() const { return UnattendedFailed ? 1 : 0; }
+
+    bool OpenFile(const QString& Path); // true = failed, as every operation here; refused during a job
     bool StartJob();
     void JobDone();
+    // Opens the listed file with the desktop's program. A container's file is taken from
+    // beside the container only when it holds the container's content; otherwise it is
+    // restored into a private folder under the cache home first.
     void ViewFile();
     void CloseFile();
-    // Stops a running job at its next token and removes its partial output; no question.
+    // Stops a running job at its next token and removes its partial output, even when the job
+    // has just ended; no question. The file is closed.
     void CancelJob();
 
     TConfig Config;
@@ -65,12 +75,15 @@ private:
     void MenuItemAboutClick();
     void ListViewSelectItem();
     void ListViewContextMenu(const QPoint& Position);
-    void ShowError(const QString& Text);
-    void ShowStatus(TFileStatus Status);
-    QString ElapsedText() const;
+    void ShowError(const QString& Text, const QString& Detail = {});
+    void ShowStatus(TFileStatus Status, const std::string& Path);
+    bool StartJobTo(const QString& OutputPath);
+    void UpdateRecentMenu();
+    qint64 JobMs() const;
 
     QAction *MenuItemOpen, *MenuItemClose, *MenuItemSave, *MenuItemExit, *MenuItemSettings, *MenuItemAbout,
         *MenuItemView;
+    QMenu* MenuRecent;
     QToolBar* ToolBar;
     QTreeWidget* ListView;
     QProgressBar* ProgressBar;
@@ -81,9 +94,17 @@ private:
     TFormAbout* FormAbout;
 
     TFileJob File;                  // the open file and, during a job, its worker
+    TRecentFiles Recent;
     bool FileOpen = false;
-    bool JobRunning = false, ViewAfter = false, ProcessMode = false;
+    bool JobRunning = false, ViewAfter = false, ProcessMode = false, UnattendedFailed = false;
+    bool Asking = false;            // the close question is open: the end of the job waits for it
+    bool DoneWhileAsking = false;
+    bool ProgressSeen = false;      // the worker has handled bytes: its tables are ready
     QElapsedTimer StartTime;        // monotonic: a job across midnight keeps its true length
+    qint64 QuestionMs = 0;          // time the close question held the job, not part of its length
+    QElapsedTimer LastTick;         // the speed is per second even after a pause of the timer
+    QString JobOutput;              // where the running job writes
+    QString ViewCopy;               // the last file restored into a private folder for View
     QString OpenFileName;           // the open file, as the open dialog remembers it
     QString SaveFileName;           // the proposed output, as the save dialog will offer it
     int SaveFilterIndex = 2;        // 1 the container filter, 2 all files

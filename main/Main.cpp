@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
     QApplication::setApplicationName("VORKAL");
     QApplication::setApplicationVersion(VORKAL_VERSION);
+    QApplication::setDesktopFileName("vorkal"); // the desktop entry, and the app id on Wayland
     QApplication::setWindowIcon(QIcon(":/icons/vorkal.svg"));
     CatchTerminationSignals();
     // Arguments are bytes; QApplication may have taken its own options out of argv.
@@ -52,17 +54,26 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         Arguments << QFile::decodeName(argv[i]);
     try {
-        TFormMain FormMain(Arguments);
         // Interrupted or asked to end: cancel a running job (its partial output goes) and quit.
+        // Listening starts before the window exists, whose construction may already show a
+        // message box and wait in it.
+        std::unique_ptr<TFormMain> FormMain;
+        bool Stopped = false;
         QSocketNotifier Notifier(SignalPipe[1], QSocketNotifier::Read);
         QObject::connect(&Notifier, &QSocketNotifier::activated, [&] {
             char Byte;
             [[maybe_unused]] const ssize_t Read = read(SignalPipe[1], &Byte, 1);
-            FormMain.CancelJob();
-            App.exit(128 + LastSignal);
+            Stopped = true;
+            if (FormMain)
+                FormMain->CancelJob();
+            App.exit(128 + LastSignal); // also ends a message box's loop
         });
-        FormMain.show();
-        return App.exec();
+        FormMain = std::make_unique<TFormMain>(Arguments);
+        if (Stopped)
+            return 128 + LastSignal;
+        FormMain->show();
+        const int Status = App.exec();
+        return Status != 0 ? Status : FormMain->ExitStatus();
     } catch (const std::exception& Error) {
         QMessageBox::critical(nullptr, "Error", QString::fromLocal8Bit(Error.what()));
         return 1;

@@ -184,22 +184,37 @@ std::string TAssociation::ExecField(const std::string& Path)
     return Value;
 }
 
+// The default as the chain of mimeapps.list files sets it (the freedesktop tools read the
+// same chain): in each folder the current desktops' own lists come before the general one,
+// and a listed entry counts only when it is installed. The caches of installed entries are
+// not asked: there our own entry would stand for "associated" after the user unchecked it.
 std::string TAssociation::DefaultApplication() const
 {
-    // The first list that names the type decides, in the order the desktop reads them.
-    std::vector<std::string> Files = {Dirs.ConfigHome + "/mimeapps.list"};
-    for (const std::string& Dir : Dirs.ConfigDirs)
-        Files.push_back(Dir + "/mimeapps.list");
-    Files.push_back(Dirs.DataHome + "/applications/mimeapps.list");
+    std::vector<std::string> ApplicationFolders = {Dirs.DataHome + "/applications"};
     for (const std::string& Dir : Dirs.DataDirs)
-        Files.push_back(Dir + "/applications/mimeapps.list");
-    for (const std::string& File : Files) {
-        std::string Text, Value;
-        if (ReadText(File, Text) && FindDefault(Text, MimeType, Value)) {
-            const std::vector<std::string> Items = SplitList(Value);
-            return Items.empty() ? std::string() : Items.front();
+        ApplicationFolders.push_back(Dir + "/applications");
+    std::vector<std::string> Folders = {Dirs.ConfigHome};
+    Folders.insert(Folders.end(), Dirs.ConfigDirs.begin(), Dirs.ConfigDirs.end());
+    Folders.insert(Folders.end(), ApplicationFolders.begin(), ApplicationFolders.end());
+    std::vector<std::string> Prefixes;
+    for (const std::string& Desktop : Dirs.CurrentDesktops)
+        Prefixes.push_back(Desktop + "-");
+    Prefixes.push_back("");
+    auto Installed = [&](const std::string& Id) {
+        struct stat St;
+        for (const std::string& Folder : ApplicationFolders)
+            if (stat((Folder + "/" + Id).c_str(), &St) == 0 && S_ISREG(St.st_mode))
+                return true;
+        return false;
+    };
+    for (const std::string& Folder : Folders)
+        for (const std::string& Prefix : Prefixes) {
+            std::string Text, Value;
+            if (ReadText(Folder + "/" + Prefix + "mimeapps.list", Text) && FindDefault(Text, MimeType, Value))
+                for (const std::string& Item : SplitList(Value))
+                    if (Installed(Item))
+                        return Item;
         }
-    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "settings/XdgDirs.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <pwd.h>
 #include <sstream>
@@ -59,5 +60,12 @@ TXdgDirs TXdgDirs::FromEnvironment()
     Dirs.CacheHome = HomeChild("XDG_CACHE_HOME", Home, ".cache");
     Dirs.ConfigDirs = SplitPaths(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg");
     Dirs.DataDirs = SplitPaths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+    std::stringstream Desktops(std::getenv("XDG_CURRENT_DESKTOP") ? std::getenv("XDG_CURRENT_DESKTOP") : "");
+    for (std::string Desktop; std::getline(Desktops, Desktop, ':');)
+        if (!Desktop.empty()) {
+            for (char& c : Desktop)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            Dirs.CurrentDesktops.push_back(Desktop);
+        }
     return Dirs;
 }

@@ -12,5 +12,6 @@ struct TXdgDirs {
     std::string CacheHome;               // files that may be removed at any time
     std::vector<std::string> ConfigDirs; // read only
     std::vector<std::string> DataDirs;   // read only
+    std::vector<std::string> CurrentDesktops; // $XDG_CURRENT_DESKTOP, lower case, in its order
     static TXdgDirs FromEnvironment();
 };

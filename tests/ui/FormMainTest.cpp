@@ -1,10 +1,15 @@
 #include "cli/Cli.h"
 #include "main/FormMain.h"
+#include "settings/Config.h"
 #include "tests/support/Files.h"
 #include "tests/support/Samples.h"
 #include "tests/ui/Modal.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,7 +20,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <fstream>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +42,7 @@ protected:
         // Settings and Qt's own state go beside the folder of the files a test looks at.
         setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (Folder + "/cache").c_str(), 1);
         Files = Folder + "/files";
         std::filesystem::create_directory(Files);
     }
@@ -66,7 +77,7 @@ protected:
     {
         std::vector<QString> Texts;
         if (QTreeWidgetItem* Item = ListView()->topLevelItem(0))
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < ListView()->columnCount(); ++i)
                 Texts.push_back(Item->text(i));
         return Texts;
     }
@@ -88,7 +99,12 @@ protected:
             Argv.push_back(A.c_str());
         return RunCli(int(Argv.size()), Argv.data(), TCliIo{stdout, stderr, false});
     }
-    void WaitForJob() { ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 60000)); }
+    // The job's end is an event: no deadline that a slow machine could miss.
+    void WaitForJob()
+    {
+        while (!Idle())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 
     std::string Files;
     std::unique_ptr<TFormMain> Window;
@@ -98,6 +114,7 @@ protected:
 };
 
 QString Grouped(qint64 n) { return QLocale::system().toString(n); }
+QString Ratio(qint64 Packed, qint64 Size) { return QLocale::system().toString(100.0 * Packed / Size, 'f', 1) + "%"; }
 
 TEST_F(FormMain, ListsAPlainFileAndAContainer)
 {
@@ -110,7 +127,7 @@ TEST_F(FormMain, ListsAPlainFileAndAContainer)
     ASSERT_FALSE(W.OpenFile(QPath("song.wav.txt")));
     EXPECT_EQ(W.windowTitle(), "song.wav.vkl* - VORKAL");
     const QChar Sep = QLocale::system().groupSeparator().front();
-    EXPECT_EQ(Row(), (std::vector<QString>{"song.wav.txt", QStringList{"1", "234", "567"}.join(Sep), "", ""}));
+    EXPECT_EQ(Row(), (std::vector<QString>{"song.wav.txt", QStringList{"1", "234", "567"}.join(Sep), "", "", ""}));
     EXPECT_TRUE(Action("MenuItemSave")->isEnabled());
     EXPECT_TRUE(Action("MenuItemClose")->isEnabled());
 
@@ -130,7 +147,8 @@ TEST_F(FormMain, ListsAPlainFileAndAContainer)
     ASSERT_EQ(Cli({Path("a.txt")}), 0);
     ASSERT_FALSE(W.OpenFile(QPath("a.vkl")));
     EXPECT_EQ(W.windowTitle(), "a.vkl - VORKAL");
-    EXPECT_EQ(Row(), (std::vector<QString>{"a.txt", "5", Grouped(qint64(ReadFile(Path("a.vkl"))->size())), "3610A686"}));
+    const qint64 Packed = qint64(ReadFile(Path("a.vkl"))->size());
+    EXPECT_EQ(Row(), (std::vector<QString>{"a.txt", "5", Grouped(Packed), Ratio(Packed, 5), "3610A686"}));
     FileAnswers.push_back([&](QFileDialog& D) {
         EXPECT_EQ(D.selectedFiles().value(0), QPath("a.txt"));
         EXPECT_EQ(D.selectedNameFilter(), "All files (*)");
@@ -163,7 +181,7 @@ TEST_F(FormMain, CompressReopenAndRestore)
     const TBytes Container = *ReadFile(Path("data.vkl"));
     EXPECT_EQ(Row()[0], "data.bin");
     EXPECT_EQ(Row()[2], Grouped(qint64(Container.size())));
-    EXPECT_EQ(Row()[3], QString("%1").arg(Crc32Of(Data.data(), Data.size()), 8, 16, QChar('0')).toUpper());
+    EXPECT_EQ(Row()[4], QString("%1").arg(Crc32Of(Data.data(), Data.size()), 8, 16, QChar('0')).toUpper());
 
     // The same bytes as the headless tool with the same settings.
     ASSERT_EQ(Cli({"-1", "-o", Path("cli.vkl"), Path("data.bin")}), 0);
@@ -198,19 +216,41 @@ TEST_F(FormMain, DamagedContainerLeavesNothing)
 
 TEST_F(FormMain, CloseDuringAJobAsksFirst)
 {
-    const TBytes Data = Sample(3 << 20, 3);
+    // Small and with the smallest model, so that even a sanitizer build on a busy machine is
+    // done in seconds; the question holds the worker wherever it is.
+    const TBytes Data = Sample(64 << 10, 3);
     WriteFile(Path("big.bin"), Data);
     TFormMain& W = Open({QPath("big.bin")});
+    W.Config.SettingsByte = 0x62;
+    W.Config.ShortestMatch = 6;
+    const std::string Question = "VORKAL: Are you sure?\nA job is running. Stop it and discard the partial output?";
 
-    // No: the job goes on and completes.
-    SaveAs("big.vkl");
-    Answers.Press(QMessageBox::No);
-    EXPECT_FALSE(W.close());
-    EXPECT_EQ(Answers.Seen.back(), "Question: Are you sure?");
-    WaitForJob();
-    EXPECT_TRUE(W.isVisible());
-    EXPECT_EQ(W.windowTitle(), "big.vkl - VORKAL");
+    // Enter and Escape answer No, as No does: the job goes on and completes.
+    const struct {
+        const char* Name;
+        std::function<void(QMessageBox*)> Answer;
+    } Declines[] = {
+        {"Enter", [](QMessageBox* Box) { QTest::keyClick(Box, Qt::Key_Return); }},
+        {"Escape", [](QMessageBox* Box) { QTest::keyClick(Box, Qt::Key_Escape); }},
+        {"No", [](QMessageBox* Box) { Box->button(QMessageBox::No)->click(); }},
+    };
+    for (const auto& C : Declines) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Path("big.vkl"));
+        ASSERT_FALSE(W.OpenFile(QPath("big.bin")));
+        SaveAs("big.vkl");
+        // The open file belongs to the job: opening another is refused, and the job goes on.
+        EXPECT_TRUE(W.OpenFile(QPath("big.bin")));
+        Answers.Then([&C](QWidget* Box) { C.Answer(qobject_cast<QMessageBox*>(Box)); });
+        EXPECT_FALSE(W.close());
+        EXPECT_EQ(Answers.Seen.back(), Question);
+        WaitForJob();
+        EXPECT_TRUE(W.isVisible());
+        EXPECT_EQ(W.windowTitle(), "big.vkl - VORKAL");
+        EXPECT_EQ(Row()[0], "big.bin");
+    }
     const TBytes Complete = *ReadFile(Path("big.vkl"));
+    ASSERT_EQ(Cli({"-t", Path("big.vkl")}), 0);
 
     // Yes: the partial output is removed and the window closes.
     ASSERT_FALSE(W.OpenFile(QPath("big.bin")));
@@ -234,14 +274,24 @@ TEST_F(FormMain, DropsOpenTheFirstFileAndNoneDuringAJob)
         for (const std::string& Name : Names)
             Urls << QUrl::fromLocalFile(QPath(Name));
         Data.setUrls(Urls);
-        QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        // Shift proposes a move; the window takes a copy all the same.
+        const Qt::DropActions Actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent Enter(QPoint(10, 10), Actions, &Data, Qt::LeftButton, Qt::ShiftModifier);
         static_cast<QObject&>(W).event(&Enter);
-        QDropEvent Event(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent Event(QPointF(10, 10), Actions, &Data, Qt::LeftButton, Qt::ShiftModifier);
         static_cast<QObject&>(W).event(&Event);
+        if (Enter.isAccepted()) {
+            EXPECT_EQ(Enter.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(Event.dropAction(), Qt::CopyAction);
+        }
         return Enter.isAccepted();
     };
     EXPECT_TRUE(Drop({"one.txt", "two.txt"}));
     ASSERT_FALSE(Row().empty());
+    EXPECT_EQ(Row()[0], "one.txt");
+    // A folder is refused before it can close the open file.
+    std::filesystem::create_directory(Path("folder"));
+    EXPECT_FALSE(Drop({"folder"}));
     EXPECT_EQ(Row()[0], "one.txt");
     SaveAs("one.vkl");
     EXPECT_FALSE(Drop({"two.txt"}));
@@ -299,28 +349,283 @@ TEST_F(FormMain, SaveAsOntoTheInputItselfIsRefused)
     EXPECT_EQ(W.windowTitle(), "self.vkl* - VORKAL");
 }
 
-TEST_F(FormMain, ViewOpensTheFileRestoringItFirstIfNeeded)
+TEST_F(FormMain, ViewShowsOnlyTheContainersOwnFile)
 {
     const TBytes Data = Sample(20000, 5);
     WriteFile(Path("doc.txt"), Data);
     TFormMain& W = Open({QPath("doc.txt")});
-    W.ViewFile();
+    W.ViewFile(); // a file to compress: the file itself
     EXPECT_EQ(Viewed, std::vector<std::string>{Path("doc.txt")});
-    SaveAs("doc.vkl");
-    WaitForJob();
-    std::filesystem::remove(Path("doc.txt"));
-    W.ViewFile(); // restores first, then opens the restored file
-    WaitForJob();
+    ASSERT_EQ(Cli({"-o", Path("doc.vkl"), Path("doc.txt")}), 0);
+    ASSERT_FALSE(W.OpenFile(QPath("doc.vkl")));
+    W.ViewFile(); // the true file beside its container: at once, no job
+    EXPECT_TRUE(Idle());
     EXPECT_EQ(Viewed.back(), Path("doc.txt"));
-    EXPECT_TRUE(ReadFile(Path("doc.txt")) == Data);
+
+    // Anything else is restored into a private folder of the window's own, never beside the container.
+    WriteFile(Path("self.vkl"), WithStoredName(*ReadFile(Path("doc.vkl")), "self.vkl"));
+    TBytes Altered = Data;
+    Altered[100] ^= 1;
+    const struct {
+        const char* Name;
+        std::optional<TBytes> Beside; // what doc.txt holds, if anything
+        const char* Container;
+    } Cases[] = {
+        {"an impostor", TBytes{'f', 'a', 'k', 'e'}, "doc.vkl"},
+        {"the same size, other bytes", Altered, "doc.vkl"},
+        {"nothing", std::nullopt, "doc.vkl"},
+        {"the container itself under the stored name", std::nullopt, "self.vkl"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Path("doc.txt"));
+        if (C.Beside)
+            WriteFile(Path("doc.txt"), *C.Beside);
+        const std::vector<std::string> Before = List(Files);
+        Viewed.clear();
+        ASSERT_FALSE(W.OpenFile(QPath(C.Container)));
+        W.ViewFile();
+        WaitForJob();
+        ASSERT_EQ(Viewed.size(), 1u);
+        const std::filesystem::path Shown = Viewed.front();
+        EXPECT_EQ(Shown.parent_path().parent_path(), Folder + "/cache/vorkal");
+        EXPECT_EQ(Shown.parent_path().filename().string().rfind("view-", 0), 0u);
+        EXPECT_EQ(std::filesystem::status(Shown.parent_path()).permissions(), std::filesystem::perms::owner_all);
+        EXPECT_TRUE(ReadFile(Shown) == Data);
+        EXPECT_EQ(List(Files), Before);
+        EXPECT_EQ(W.windowTitle(), QString(C.Container) + " - VORKAL");
+        W.ViewFile(); // the copy restored just now serves again, at once
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(Viewed, std::vector<std::string>(2, Shown.string()));
+    }
+
+    // Left from earlier runs: folders a day old go when a window starts, newer ones stay, and
+    // nothing else there is touched.
+    const std::string Cache = Folder + "/cache/vorkal";
+    for (const char* Name : {"view-old", "view-new", "other-old"}) {
+        std::filesystem::create_directories(Cache + "/" + Name);
+        WriteFile(Cache + "/" + Name + "/file", {'x'});
+    }
+    const auto TwoDaysAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const char* Name : {"view-old", "other-old"})
+        std::filesystem::last_write_time(Cache + "/" + Name, TwoDaysAgo);
+    const std::size_t Recent = List(Cache).size();
+    Open();
+    const std::vector<std::string> Left = List(Cache);
+    EXPECT_EQ(Left.size(), Recent - 1);
+    EXPECT_EQ(std::count(Left.begin(), Left.end(), "view-old"), 0);
+    EXPECT_EQ(std::count(Left.begin(), Left.end(), "view-new"), 1);
+    EXPECT_EQ(std::count(Left.begin(), Left.end(), "other-old"), 1);
 }
 
-TEST_F(FormMain, UnattendedRunWithoutAFileReportsAndStays)
+TEST_F(FormMain, ElapsedTimeIsALengthOfTime)
 {
-    Answers.Press(QMessageBox::Ok);
-    TFormMain& W = Open({"-process"});
-    EXPECT_EQ(Answers.Seen, std::vector<std::string>{"Error: I/O error"});
-    EXPECT_EQ(W.windowTitle(), "VORKAL");
+    WriteFile(Path("a.txt"), Sample(20000, 11));
+    WriteFile(Path("b.txt"), {'b'});
+    TFormMain& W = Open({QPath("a.txt")});
+    W.Config.SettingsByte = 0x62;
+    SaveAs("a.vkl");
+    EXPECT_EQ(Panel(1), "Starting...");
+    EXPECT_EQ(Panel(2), "0:00:00");
+    WaitForJob();
+    EXPECT_TRUE(QRegularExpression("^Elapsed time: \\d+:\\d\\d:\\d\\d$").match(Panel(0)).hasMatch())
+        << Panel(0).toStdString();
+    // It belongs to the job's file: opening another clears it.
+    ASSERT_FALSE(W.OpenFile(QPath("b.txt")));
+    EXPECT_EQ(Panel(0), "");
+}
+
+TEST_F(FormMain, SettingsAreWrittenOnlyWhenThisWindowChangedThem)
+{
+    const std::string File = Folder + "/config/vorkal/vorkal.cfg";
+    // Stores a preset as another window would, and gives the file's bytes.
+    auto Store = [&](const char* Switch) {
+        TConfig Other;
+        Other.SaveOnDestroy = false;
+        Other.Load(File);
+        Other.ApplyPresetSwitch(Switch);
+        Other.Save();
+        return *ReadFile(File);
+    };
+    auto Choose = [this](const char* Preset) {
+        Answers.Then([Preset](QWidget* Dialog) {
+            auto* Box = Dialog->findChild<QComboBox*>("ComboBoxPreset");
+            if (Preset) {
+                Box->setCurrentIndex(Box->findText(Preset));
+                emit Box->activated(Box->currentIndex());
+            }
+            Dialog->findChild<QPushButton*>("ButtonOK")->click();
+        });
+        Action("MenuItemSettings")->trigger();
+    };
+    WriteFile(Path("small.txt"), Sample(2000, 12));
+    const TBytes High = Store("-high");
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        bool Kept; // whether this window's settings are the ones left in the file
+    } Cases[] = {
+        {"untouched", [&] { Open(); }, false},
+        {"the dialog's OK without a change", [&] { Open(), Choose(nullptr); }, false},
+        {"the dialog's OK with a change", [&] { Open(), Choose("High"); }, true},
+        {"a preset switch on the command line",
+         [&] {
+             Open({"-process", "-high", QPath("small.txt")});
+             WaitForJob();
+         },
+         true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Store("-maximum");
+        C.Act();
+        const TBytes OtherWindow = Store("-fastest"); // saved meanwhile by another window
+        Window.reset();
+        EXPECT_EQ(*ReadFile(File), C.Kept ? High : OtherWindow);
+    }
+}
+
+TEST_F(FormMain, FiguresFitAndTheNameTakesTheRest)
+{
+    TFormMain& W = Open();
+    EXPECT_EQ(ListView()->headerItem()->text(3), "Ratio");
+    // The largest size the format allows, with room for the view's margins.
+    const int Largest = ListView()->fontMetrics().horizontalAdvance(Grouped(INT32_MAX)) + 8;
+    EXPECT_GE(ListView()->columnWidth(1), Largest);
+    EXPECT_GE(ListView()->columnWidth(2), Largest);
+    for (int Width : {1000, 1400}) {
+        W.resize(Width, W.height());
+        QCoreApplication::processEvents();
+        int Total = 0;
+        for (int Column = 0; Column < ListView()->columnCount(); ++Column)
+            Total += ListView()->columnWidth(Column);
+        EXPECT_EQ(Total, ListView()->viewport()->width());
+        EXPECT_GT(ListView()->columnWidth(0), Width / 2);
+    }
+}
+
+// A stored name cannot hide what it is: shown with its control characters escaped, restored
+// with each of them as '_'.
+TEST_F(FormMain, HostileStoredNamesAreShownEscapedAndRestoredSafely)
+{
+    WriteFile(Path("plain"), Sample(3000, 9));
+    ASSERT_EQ(Cli({"-o", Path("plain.vkl"), Path("plain")}), 0);
+    const TBytes Container = *ReadFile(Path("plain.vkl"));
+    TFormMain& W = Open();
+    const struct {
+        std::string Stored;
+        QString Shown;
+        const char* Restored;
+    } Cases[] = {
+        {"a\nb\tc", "a\\nb\\tc", "a_b_c"},
+        {"\x1B[31mred\a", "\\x1B[31mred\\x07", "_[31mred_"},
+        {"invoice\u202Etxt.exe", "invoice\\u202Etxt.exe", "invoice_txt.exe"},
+        {"  . ", "name", "name"}, // nothing usable: the container's name stands in
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Restored);
+        WriteFile(Path("name.vkl"), WithStoredName(Container, C.Stored));
+        ASSERT_FALSE(W.OpenFile(QPath("name.vkl")));
+        EXPECT_EQ(Row()[0], C.Shown);
+        FileAnswers.push_back([&](QFileDialog& D) {
+            EXPECT_EQ(D.selectedFiles().value(0), QPath(C.Restored));
+            return QString();
+        });
+        Action("MenuItemSave")->trigger();
+    }
+}
+
+TEST_F(FormMain, ErrorsNameTheFileAndTheSystemsReason)
+{
+    WriteFile(Path("in.txt"), Sample(1000, 7));
+    WriteFile(Path("plain"), {1});
+    TFormMain& W = Open();
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        std::string Detail;
+    } Cases[] = {
+        {"open", [&] { W.OpenFile(QPath("missing.txt")); },
+         "Cannot open " + Path("missing.txt") + ": " + std::strerror(ENOENT)},
+        {"create",
+         [&] {
+             ASSERT_FALSE(W.OpenFile(QPath("in.txt")));
+             SaveAs("plain/out.vkl");
+         },
+         "Cannot create " + Path("plain/out.vkl") + ": " + std::strerror(ENOTDIR)},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Answers.Press(QMessageBox::Ok);
+        C.Act();
+        ASSERT_TRUE(Answers.AllAnswered());
+        EXPECT_EQ(Answers.Seen.back(), "Error: I/O error");
+        EXPECT_EQ(Answers.Details.back(), C.Detail);
+    }
+}
+
+TEST_F(FormMain, RecentFilesAndTheLastFolderOutliveTheWindow)
+{
+    std::filesystem::create_directory(Path("sub"));
+    Open();
+    for (int i = 1; i <= 6; ++i) {
+        WriteFile(Path("sub/f" + std::to_string(i)), {'x'});
+        ASSERT_FALSE(Window->OpenFile(QPath("sub/f" + std::to_string(i))));
+    }
+    Window.reset();
+    TFormMain& W = Open();
+    QStringList Items;
+    for (QAction* Item : W.findChild<QMenu*>("MenuItemRecent")->actions())
+        Items << Item->text();
+    QStringList Expected;
+    for (int i = 6; i >= 2; --i)
+        Expected << QString("&%1 %2").arg(7 - i).arg(QPath("sub/f" + std::to_string(i)));
+    EXPECT_EQ(Items, Expected);
+    W.findChild<QMenu*>("MenuItemRecent")->actions()[2]->trigger();
+    EXPECT_EQ(Row()[0], "f4");
+    W.CloseFile();
+    FileAnswers.push_back([&](QFileDialog& D) {
+        EXPECT_EQ(D.directory().absolutePath(), QPath("sub"));
+        return QString();
+    });
+    Action("MenuItemOpen")->trigger();
+    // The settings file keeps its three bytes' form: nothing of this is in it.
+    EXPECT_FALSE(std::filesystem::exists(Folder + "/config/vorkal/vorkal.cfg"));
+}
+
+// An unattended run that fails shows why and then ends with status 1; after corrupt data the
+// window stays for the user, but the run has still failed.
+TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
+{
+    WriteFile(Path("data.bin"), Sample(20000, 2));
+    ASSERT_EQ(Cli({Path("data.bin")}), 0);
+    TBytes Damaged = *ReadFile(Path("data.vkl"));
+    Damaged[Damaged.size() / 2] ^= 0x20;
+    WriteFile(Path("damaged.vkl"), Damaged);
+    // A container whose stored name is a folder: the restore fails when it is published.
+    WriteFile(Path("folder.vkl"), WithStoredName(*ReadFile(Path("data.vkl")), "sub"));
+    std::filesystem::create_directory(Path("sub"));
+    const struct {
+        QStringList Arguments;
+        const char* Shown;
+        bool Stays;
+    } Cases[] = {
+        {{"-process"}, "Error: I/O error", false},
+        {{"-process", "-high", QPath("missing.txt")}, "Error: I/O error", false},
+        {{"-process", QPath("folder.vkl")}, "Error: I/O error", false},
+        {{"-process", QPath("damaged.vkl")}, "Error: Input data corrupt", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        Answers.Press(QMessageBox::Ok);
+        TFormMain& W = Open(C.Arguments);
+        WaitForJob();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); }));
+        EXPECT_EQ(Answers.Seen.back(), C.Shown);
+        QCoreApplication::processEvents(); // the close follows the message
+        EXPECT_EQ(W.isVisible(), C.Stays);
+        EXPECT_EQ(W.ExitStatus(), 1);
+    }
 }
 
 TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
@@ -441,6 +746,36 @@ TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
     EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
     EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
+}
+// The real program, asked to end while its start-up error box waits for an answer.
+TEST_F(FormMain, SignalsEndTheProgramWhileAStartUpMessageIsOpen)
+{
+    // Whether the program has its handler for Signal in place (the kernel's record of it).
+    auto Catches = [](qint64 Pid, int Signal) {
+        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1) & 1) != 0;
+        return false;
+    };
+    for (int Signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(Signal);
+        QProcess Program;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Program.setProcessEnvironment(Env);
+        Program.start(VORKAL_WINDOW_BINARY, {"-process", QPath("missing.txt")});
+        ASSERT_TRUE(Program.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Catches(Program.processId(), Signal); }, 60000));
+        kill(pid_t(Program.processId()), Signal);
+        EXPECT_TRUE(Program.waitForFinished(60000));
+        EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Program.exitCode(), 128 + Signal);
+        if (Program.state() != QProcess::NotRunning) {
+            Program.kill();
+            Program.waitForFinished();
+        }
+    }
 }
 // The real program, stopped in the middle of an unattended job.
 TEST_F(FormMain, StoppedProgramLeavesNoOutputUnderTheFinalName)

@@ -33,7 +33,8 @@ public:
     }
     bool AllAnswered() const { return Next == Answers.size(); }
 
-    std::vector<std::string> Seen; // "Caption: Text" of a message box, else the object name
+    std::vector<std::string> Seen;    // "Caption: Text" of a message box, else the object name
+    std::vector<std::string> Details; // the detail text of each message box
 
 protected:
     bool eventFilter(QObject* Object, QEvent* Event) override
@@ -41,9 +42,10 @@ protected:
         auto* W = qobject_cast<QWidget*>(Object);
         if (Event->type() != QEvent::Show || !W || !W->isWindow() || !W->isModal())
             return false;
-        if (auto* Box = qobject_cast<QMessageBox*>(W))
+        if (auto* Box = qobject_cast<QMessageBox*>(W)) {
             Seen.push_back((Box->windowTitle() + ": " + Box->text()).toStdString());
-        else
+            Details.push_back(Box->informativeText().toStdString());
+        } else
             Seen.push_back(W->objectName().toStdString());
         if (Next < Answers.size())
             QTimer::singleShot(0, W, [Answer = Answers[Next++], W] { Answer(W); });

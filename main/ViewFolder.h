@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Viewing a container's file must never show anything but that file: a file that merely has
+// the stored name beside the container may be another one, and a restore for viewing must not
+// leave files in the container's folder. These give the window a private place to restore into.
+
+// Whether Path is a regular file (symbolic links followed) of Size bytes whose CRC-32 is Crc.
+bool HoldsContent(const std::string& Path, std::int64_t Size, std::uint32_t Crc);
+
+// Creates a fresh folder CacheHome/vorkal/view-XXXXXX, readable by the user alone, and gives
+// its path; empty on failure, with the errno in Error.
+std::string MakeViewFolder(const std::string& CacheHome, int& Error);
+
+// Removes the folders MakeViewFolder made under CacheHome that were last changed before
+// Before, with what they hold. Anything else there is left alone.
+void RemoveViewFolders(const std::string& CacheHome, std::time_t Before);

@@ -1,0 +1,56 @@
+#include "settings/RecentFiles.h"
+#include "process/OutputFile.h"
+#include "settings/Config.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+std::string TRecentFiles::DefaultPath()
+{
+    const std::string Settings = TConfig::DefaultPath();
+    return Settings.empty() ? std::string() : Settings.substr(0, Settings.rfind('/') + 1) + "recent";
+}
+
+void TRecentFiles::Load(const std::string& Path)
+{
+    FileName = Path;
+    Files.clear();
+    std::ifstream In(Path, std::ios::binary);
+    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    for (std::size_t Begin = 0, End; Files.size() < MaxCount && (End = Text.find('\0', Begin)) != std::string::npos;
+         Begin = End + 1)
+        if (End > Begin && Text[Begin] == '/')
+            Files.push_back(Text.substr(Begin, End - Begin));
+}
+
+void TRecentFiles::Add(const std::string& File)
+{
+    std::erase(Files, File);
+    Files.insert(Files.begin(), File);
+    if (Files.size() > MaxCount)
+        Files.resize(MaxCount);
+    Save();
+}
+
+std::string TRecentFiles::LastFolder() const
+{
+    return Files.empty() ? std::string() : Files.front().substr(0, std::max<std::size_t>(Files.front().rfind('/'), 1));
+}
+
+bool TRecentFiles::Save() const
+{
+    if (FileName.empty())
+        return false;
+    // The settings' folder and those above it, private like the settings; existing ones stay.
+    for (std::size_t Slash = FileName.find('/', 1); Slash != std::string::npos; Slash = FileName.find('/', Slash + 1))
+        mkdir(FileName.substr(0, Slash).c_str(), 0700);
+    TOutputFile Out;
+    if (!Out.Create(FileName))
+        return false;
+    for (const std::string& File : Files)
+        if (std::fwrite(File.c_str(), 1, File.size() + 1, Out.Handle()) != File.size() + 1)
+            return false;
+    return Out.Commit(true) == TCommitResult::Ok;
+}
