@@ -162,7 +162,7 @@ inline int TCodec::Bit(TState& S, int y)
     S.High = (Mid & One) | (S.High & ~One);
     S.Low = (S.Low & One) | ((Mid + 1) & ~One);
     Predictor.UpdateSse(S.Predictor, y);
-    Predictor.Model.Update<Orders, Sparse>(S.Model, y);
+    Predictor.Model.Update<Orders, Sparse, M == Decode>(S.Model, y);
     if (M == Decode && !Sparse)
         Predictor.Model.PrefetchNextBit<Orders>(S.Model);
     Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));

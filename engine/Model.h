@@ -32,13 +32,14 @@ public:
     explicit TModel(const std::int32_t Params[2]);
 
     // Counts bit y in the current slots and moves every context on by one bit. Sparse: the
-    // table holds its slots in the map (THashTable::Plan).
+    // table holds its slots in the map (THashTable::Plan). FetchByte: at a byte boundary,
+    // prefetch the new byte context's buckets (the encoder fetched them a byte earlier).
     template <int Orders = 0>
     void Update(int y)
     {
-        Update<Orders, false>(*this, y);
+        Update<Orders, false, true>(*this, y);
     }
-    template <int Orders, bool Sparse>
+    template <int Orders, bool Sparse, bool FetchByte>
     void Update(TModelState& S, int y);
     // Chance that the next bit is 1, 0..4095.
     template <int Orders = 0>
@@ -126,7 +127,7 @@ public:
     std::int32_t Weight[MaxOrders] = {};
 };
 
-template <int Orders, bool Sparse>
+template <int Orders, bool Sparse, bool FetchByte>
 inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
@@ -151,7 +152,7 @@ inline void TModel::Update(TModelState& S, int y)
         S.LastByte = S.PartialByte - 256;
         S.PartialByte = 1;
         S.Spread = 1;
-        if (!Sparse)
+        if (FetchByte && !Sparse)
             for (int j = 2; j < N; ++j)
                 Hash.PrefetchByteContext(S.ContextHash[j]);
     }
