@@ -156,17 +156,24 @@ public:
     // The bucket of every bit context that follows the byte context ByteHash: ahead of the
     // first bit of that byte, so that the table's memory latency overlaps the other orders'
     // work instead of stalling each bit. In a narrow table the buckets lie within
-    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one they span up to 27
-    // cache lines, and only the first bit's bucket is fetched here. Not for a sparse table.
+    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one within as many rows.
+    // Whole: all of them if WholeByteContext, else only the first bit's bucket (the encoder
+    // fetches the others itself). Not for a sparse table.
     // Always inlined: a function made of prefetches alone looks free of effects to the
     // optimiser, which then deletes every call to it.
-    template <TTableForm Form>
+    template <TTableForm Form, bool Whole>
     [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
         if constexpr (Form == TTableForm::Wide) {
-            const std::uint32_t First = Place((ByteHash + (1u << TKeyLayout::PartialByteShift) + 1) & Mask);
-            __builtin_prefetch(&Slots[First], 1);
-            __builtin_prefetch(&Slots[First + (1u << GroupBits)], 1); // the row of its second slot
+            if (Whole && WholeByteContext) {
+                const std::uint32_t First = Place(ByteHash & Mask) & ~((1u << GroupBits) - 1);
+                for (std::uint32_t s = 0; s < (std::uint32_t(TKeyLayout::ByteContextSlots) << GroupBits); s += 16)
+                    __builtin_prefetch(&Slots[First + s], 1);
+            } else {
+                const std::uint32_t First = Place((ByteHash + (1u << TKeyLayout::PartialByteShift) + 1) & Mask);
+                __builtin_prefetch(&Slots[First], 1);
+                __builtin_prefetch(&Slots[First + (1u << GroupBits)], 1); // the row of its second slot
+            }
         } else {
             constexpr std::uint32_t LastBucket = TKeyLayout::ByteContextSlots - 2;
             for (std::uint32_t s = 0; s <= LastBucket; s += 16)
@@ -260,6 +267,10 @@ public:
     const bool Wide = Mask >= TKeyLayout::WideFrom;
     // log2 of the number of groups, the slots of one row in a wide table (Place)
     const int GroupBits = Wide ? std::countr_zero(Mask + 1) - TKeyLayout::PartialByteShift : 0;
+    // A byte context's rows fill at most 14 cache lines (up to 256 MiB): fetched whole at the
+    // byte boundary, they serve every bit of the byte. Above, that is 27 lines per order, and
+    // the decoder fetches each next bit's two candidate buckets instead.
+    const bool WholeByteContext = GroupBits <= 2;
 
 private:
     const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB

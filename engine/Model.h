@@ -62,9 +62,10 @@ public:
     // bucket of each of the four bytes that may follow, two bits ahead of the byte boundary.
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchCandidates(const TModelState& S) const;
-    // For the decoder, with a wide table (which spreads one byte context over several
-    // groups): both possible buckets of the next bit of each order, fetched while this bit
-    // is being coded. (The encoder fetched them at the start of the byte.)
+    // For the decoder, with a wide table whose byte contexts are too large to fetch whole at
+    // the byte boundary (THashTable::WholeByteContext): both possible buckets of the next bit
+    // of each order, fetched while this bit is being coded. (The encoder fetched them at the
+    // start of the byte.)
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchNextBit(const TModelState& S) const;
 
@@ -157,7 +158,7 @@ inline void TModel::Update(TModelState& S, int y)
         S.Spread = 1;
         if (FetchByte && Form != TTableForm::Sparse)
             for (int j = 2; j < N; ++j)
-                Hash.PrefetchByteContext<Form>(S.ContextHash[j]);
+                Hash.PrefetchByteContext<Form, true>(S.ContextHash[j]);
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
@@ -171,7 +172,7 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
 {
     const int N = Orders ? Orders : OrderCount;
     for (int j = 2; j < N; ++j)
-        Hash.PrefetchByteContext<Form>(NextByteHash(S.ContextHash[j - 1], 256 + c));
+        Hash.PrefetchByteContext<Form, false>(NextByteHash(S.ContextHash[j - 1], 256 + c));
     if constexpr (Form == TTableForm::Wide) {
         int PartialByte = 1, Spread = 1;
         for (int n = 7; n >= 1; --n) {
@@ -196,7 +197,7 @@ inline void TModel::PrefetchCandidates(const TModelState& S) const
 template <int Orders, TTableForm Form>
 inline void TModel::PrefetchNextBit(const TModelState& S) const
 {
-    if (Form != TTableForm::Wide || S.PartialByte >= 128)
+    if (Form != TTableForm::Wide || S.PartialByte >= 128 || Hash.WholeByteContext)
         return;
     const int N = Orders ? Orders : OrderCount;
     const std::uint32_t Key0 = BitContext(2 * S.PartialByte, NextSpread(S.Spread, 0));
