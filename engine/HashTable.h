@@ -141,7 +141,7 @@ public:
             return First;
         TSlot* Claimed = &First;
         if (A > 0xFFFF) {
-            TSlot& Second = Slot<Form>(Index + 1);
+            TSlot& Second = SecondSlot<Form>(First, Index);
             const std::uint32_t B = Word(Second);
             if ((B & 0xFFFF) == Check && B > 0xFFFF)
                 return Second;
@@ -156,16 +156,16 @@ public:
     // The bucket of every bit context that follows the byte context ByteHash: ahead of the
     // first bit of that byte, so that the table's memory latency overlaps the other orders'
     // work instead of stalling each bit. In a narrow table the buckets lie within
-    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one within as many rows.
-    // Whole: all of them if WholeByteContext, else only the first bit's bucket (the encoder
-    // fetches the others itself). Not for a sparse table.
+    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one within as many rows:
+    // all of them if WholeByteContext, else only the first bit's bucket (the coder fetches the
+    // others bit by bit). Not for a sparse table.
     // Always inlined: a function made of prefetches alone looks free of effects to the
     // optimiser, which then deletes every call to it.
-    template <TTableForm Form, bool Whole>
+    template <TTableForm Form>
     [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
         if constexpr (Form == TTableForm::Wide) {
-            if (Whole && WholeByteContext) {
+            if (WholeByteContext) {
                 const std::uint32_t First = Place(ByteHash & Mask) & ~((1u << GroupBits) - 1);
                 for (std::uint32_t s = 0; s < (std::uint32_t(TKeyLayout::ByteContextSlots) << GroupBits); s += 16)
                     __builtin_prefetch(&Slots[First + s], 1);
@@ -180,6 +180,14 @@ public:
                 __builtin_prefetch(&Slots[(ByteHash + s) & Mask], 1);
             __builtin_prefetch(&Slots[((ByteHash + LastBucket) & Mask) + 1], 1); // its second slot
         }
+    }
+    // In a wide table, the buckets of the next bit's two candidates: Key and, unless Spread
+    // wraps, Key + (1 << PartialByteShift) + 1, placed one row and one group further.
+    [[gnu::always_inline]] void PrefetchCandidateBits(std::uint32_t Key) const
+    {
+        const std::uint32_t First = Place(Key & Mask);
+        __builtin_prefetch(&Slots[First], 1);
+        __builtin_prefetch(&Slots[First + (1u << GroupBits) + 1], 1);
     }
     // The bucket of one key, ahead of its Find. Not for a sparse table.
     template <TTableForm Form>
@@ -215,8 +223,8 @@ public:
     // only Find<false> may be used.
     void LeaveSparse(TSlot** Refs, int RefCount)
     {
-        Sparse->MoveTo([this](std::uint32_t Index) -> TSlot& { return Slot<TTableForm::Wide>(Index); }, Refs,
-                       RefCount);
+        Sparse->MoveTo([this](std::uint32_t Index) -> TSlot& { return Slots[Index > Mask ? Index : Place(Index)]; },
+                       Refs, RefCount);
         Sparse.reset();
     }
 
@@ -228,16 +236,30 @@ private:
     {
         return (Index & (TKeyLayout::WideFrom - 1)) << GroupBits | Index >> TKeyLayout::PartialByteShift;
     }
-    // The slot of Index, 0..Mask + 1 (the extra slot).
+    // The slot of Index, 0..Mask.
     template <TTableForm Form>
     TSlot& Slot(std::uint32_t Index)
     {
         if constexpr (Form == TTableForm::Sparse)
             return Sparse->At(Index);
         else if constexpr (Form == TTableForm::Wide)
-            return Slots[Index > Mask ? Index : Place(Index)];
+            return Slots[Place(Index)];
         else
             return Slots[Index];
+    }
+    // The slot of Index + 1, First being the slot of Index: the next row in a wide table,
+    // unless Index ends its row of indexes (or is Mask, whose bucket ends in the extra slot).
+    template <TTableForm Form>
+    TSlot& SecondSlot(TSlot& First, std::uint32_t Index)
+    {
+        if constexpr (Form == TTableForm::Sparse)
+            return Sparse->At(Index + 1);
+        else if constexpr (Form == TTableForm::Wide) {
+            if ((Index & (TKeyLayout::WideFrom - 1)) != TKeyLayout::WideFrom - 1) [[likely]]
+                return (&First)[std::size_t(1) << GroupBits];
+            return Slots[Index == Mask ? Index + 1 : Place(Index + 1)];
+        } else
+            return (&First)[1];
     }
     static constexpr std::size_t Huge = std::size_t(1) << 21;
 
@@ -267,9 +289,9 @@ public:
     const bool Wide = Mask >= TKeyLayout::WideFrom;
     // log2 of the number of groups, the slots of one row in a wide table (Place)
     const int GroupBits = Wide ? std::countr_zero(Mask + 1) - TKeyLayout::PartialByteShift : 0;
-    // A byte context's rows fill at most 14 cache lines (up to 256 MiB): fetched whole at the
-    // byte boundary, they serve every bit of the byte. Above, that is 27 lines per order, and
-    // the decoder fetches each next bit's two candidate buckets instead.
+    // A byte context's rows fill at most 14 cache lines (up to 256 MiB): fetched whole, they
+    // serve every bit of the byte. Above, that is 27 lines per order, and the coder fetches
+    // the buckets bit by bit instead.
     const bool WholeByteContext = GroupBits <= 2;
 
 private:

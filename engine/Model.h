@@ -55,7 +55,8 @@ public:
 
     // For the encoder, which knows the byte c it is about to code (S at its first bit): the
     // buckets of the byte after it, a whole byte ahead instead of at the byte boundary where
-    // the decoder first knows them; and with a wide table the groups of c's later bits.
+    // the decoder first knows them; and, in a wide table whose byte contexts are too large to
+    // fetch whole (THashTable::WholeByteContext), the buckets of c's later bits.
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchAhead(const TModelState& S, int c) const;
     // For the decoder, two bits before the end of a byte (S.PartialByte 64..127): the first
@@ -158,7 +159,7 @@ inline void TModel::Update(TModelState& S, int y)
         S.Spread = 1;
         if (FetchByte && Form != TTableForm::Sparse)
             for (int j = 2; j < N; ++j)
-                Hash.PrefetchByteContext<Form, true>(S.ContextHash[j]);
+                Hash.PrefetchByteContext<Form>(S.ContextHash[j]);
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
@@ -172,8 +173,8 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
 {
     const int N = Orders ? Orders : OrderCount;
     for (int j = 2; j < N; ++j)
-        Hash.PrefetchByteContext<Form, false>(NextByteHash(S.ContextHash[j - 1], 256 + c));
-    if constexpr (Form == TTableForm::Wide) {
+        Hash.PrefetchByteContext<Form>(NextByteHash(S.ContextHash[j - 1], 256 + c));
+    if (Form == TTableForm::Wide && !Hash.WholeByteContext) {
         int PartialByte = 1, Spread = 1;
         for (int n = 7; n >= 1; --n) {
             const int y = (c >> n) & 1;
@@ -201,11 +202,8 @@ inline void TModel::PrefetchNextBit(const TModelState& S) const
         return;
     const int N = Orders ? Orders : OrderCount;
     const std::uint32_t Key0 = BitContext(2 * S.PartialByte, NextSpread(S.Spread, 0));
-    const std::uint32_t Key1 = BitContext(2 * S.PartialByte + 1, NextSpread(S.Spread, 1));
-    for (int i = 2; i < N; ++i) {
-        Hash.Prefetch<Form>(S.ContextHash[i] + Key0);
-        Hash.Prefetch<Form>(S.ContextHash[i] + Key1);
-    }
+    for (int i = 2; i < N; ++i)
+        Hash.PrefetchCandidateBits(S.ContextHash[i] + Key0);
 }
 
 template <int Orders>
