@@ -3,10 +3,11 @@
 // per group. Each (preset, file) pair runs in a child process of its own, so the peak memory
 // the kernel reports for it belongs to that pair alone.
 //
-//   vorkal-bench [-r RUNS] [-p PRESETS] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...
+//   vorkal-bench [-r RUNS] [-p PRESETS] [--cpu] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...
 //
-// PRESETS is a list of preset numbers 1..5 (default 12345). Every round trip is checked byte
-// for byte; a mismatch ends the program with status 1.
+// PRESETS is a list of preset numbers 1..5 (default 12345). --cpu times each job by the CPU
+// time of its process (user and system) instead of the clock on the wall. Every round trip is
+// checked byte for byte; a mismatch ends the program with status 1.
 #include "main/Container.h"
 #include "process/Process.h"
 #include "settings/Config.h"
@@ -22,12 +23,25 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
+
+// On a loaded machine the wall clock also counts the time other processes held the CPU.
+bool CpuTime = false;
+
+double Now()
+{
+    if (!CpuTime)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec T{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return double(T.tv_sec) + 1e-9 * double(T.tv_nsec);
+}
 
 struct TInput {
     std::string Group;
@@ -68,17 +82,17 @@ bool RunJob(TJobRecord& Job, TBytes& In, TBytes& Out, double& Seconds)
         return false;
     Job.InFile = Reader;
     Job.OutFile = Writer;
-    const auto Start = std::chrono::steady_clock::now();
+    const double Start = Now();
     {
         auto Worker = std::make_unique<TProcess>(Job);
         Worker->Execute();
     }
-    const auto Stop = std::chrono::steady_clock::now();
+    const double Stop = Now();
     std::fclose(Reader);
     std::fclose(Writer); // sets Buffer and Size for the last time
     Out.assign(Buffer, Buffer + Size);
     std::free(Buffer);
-    Seconds = std::chrono::duration<double>(Stop - Start).count();
+    Seconds = Stop - Start;
     return Job.Outcome == TJobOutcome::Done;
 }
 
@@ -192,7 +206,8 @@ void PrintRow(bool Tsv, const char* Preset, const std::string& Group, const std:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vorkal-bench [-r RUNS] [-p PRESETS] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...\n");
+    std::fprintf(stderr,
+                 "usage: vorkal-bench [-r RUNS] [-p PRESETS] [--cpu] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...\n");
     return 2;
 }
 
@@ -217,6 +232,8 @@ int main(int argc, char** argv)
             Group = argv[++i];
         else if (Arg == "--tsv")
             Tsv = true;
+        else if (Arg == "--cpu")
+            CpuTime = true;
         else if (!Arg.empty() && Arg[0] == '-')
             return Usage();
         else

@@ -4,7 +4,7 @@
 # the current program run in turn, references first, so all see the same machine state.
 # Prints one Markdown table per reference.
 #
-#   bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [-g GROUP] FILE...
+#   bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [--cpu] [-g GROUP] FILE...
 #
 # REV is any commit-ish; --ref may be repeated (default: engine-baseline). The two named
 # engines resolve to their tags, or to the commits below in a clone that has no tags.
@@ -18,15 +18,17 @@ refs=()
 runs=3
 presets=12345
 args=()
+clock="wall-clock"
 while [ $# -gt 0 ]; do
     case "$1" in
         -r) runs="$2"; shift 2 ;;
         -p) presets="$2"; shift 2 ;;
         --ref) refs+=("$2"); shift 2 ;;
+        --cpu) clock="CPU"; args+=("$1"); shift ;;
         *) args+=("$1"); shift ;;
     esac
 done
-[ ${#args[@]} -gt 0 ] || { echo "usage: bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [-g GROUP] FILE..." >&2; exit 2; }
+[ ${#args[@]} -gt 0 ] || { echo "usage: bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [--cpu] [-g GROUP] FILE..." >&2; exit 2; }
 [ ${#refs[@]} -gt 0 ] || refs=(engine-baseline)
 
 build="$root/build/bench"
@@ -61,7 +63,7 @@ done
 
 for ((k = 0; k < ${#refs[@]}; k++)); do
     ref="${refs[k]} (${commits[k]:0:7})"
-    echo "Median of $runs runs; MB = 10^6 bytes; x = current / $ref, measured in turn in this run."
+    echo "Median of $runs runs, $clock time; MB = 10^6 bytes; x = current / $ref, measured in turn in this run."
     echo
     echo "| preset | group | file | bytes | bits/byte | compress MB/s (ref) | compress MB/s | x | decompress MB/s (ref) | decompress MB/s | x | peak MiB (ref) | peak MiB |"
     echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"

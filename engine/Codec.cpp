@@ -11,31 +11,29 @@ TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, st
             Code = (Code << 8) + static_cast<std::uint32_t>(Stream.Get());
 }
 
+template <int Orders, TTableForm Form>
+void TCodec::SetRoutines()
+{
+    EncodeFn = &TCodec::EncodeByteWith<Orders, Form>;
+    DecodeFn = &TCodec::DecodeByteWith<Orders, Form>;
+}
+
 void TCodec::ChooseRoutines()
 {
-    if (Predictor.Model.Hash.IsSparse()) {
-        EncodeFn = &TCodec::EncodeByteWith<0, true>;
-        DecodeFn = &TCodec::DecodeByteWith<0, true>;
-        return;
-    }
+    const TTableForm Form = Predictor.Model.Hash.Form();
+    if (Form == TTableForm::Sparse)
+        return SetRoutines<0, TTableForm::Sparse>();
     // The presets' order counts (MaxOrder 2, 4 and 6) get unrolled routines.
+    const bool Wide = Form == TTableForm::Wide;
     switch (Predictor.Model.OrderCount) {
     case 3:
-        EncodeFn = &TCodec::EncodeByteWith<3, false>;
-        DecodeFn = &TCodec::DecodeByteWith<3, false>;
-        break;
+        return Wide ? SetRoutines<3, TTableForm::Wide>() : SetRoutines<3, TTableForm::Narrow>();
     case 5:
-        EncodeFn = &TCodec::EncodeByteWith<5, false>;
-        DecodeFn = &TCodec::DecodeByteWith<5, false>;
-        break;
+        return Wide ? SetRoutines<5, TTableForm::Wide>() : SetRoutines<5, TTableForm::Narrow>();
     case 7:
-        EncodeFn = &TCodec::EncodeByteWith<7, false>;
-        DecodeFn = &TCodec::DecodeByteWith<7, false>;
-        break;
+        return Wide ? SetRoutines<7, TTableForm::Wide>() : SetRoutines<7, TTableForm::Narrow>();
     default:
-        EncodeFn = &TCodec::EncodeByteWith<0, false>;
-        DecodeFn = &TCodec::DecodeByteWith<0, false>;
-        break;
+        return Wide ? SetRoutines<0, TTableForm::Wide>() : SetRoutines<0, TTableForm::Narrow>();
     }
 }
 

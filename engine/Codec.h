@@ -108,36 +108,40 @@ private:
     // constructor, and again when a small job leaves the sparse table, so the per-bit path
     // carries no test of any of them. A sparse table is only used by small jobs, where speed
     // matters little: it has the generic routines alone.
-    template <TMode M, int Orders, bool Sparse>
+    template <TMode M, int Orders, TTableForm Form>
     int Bit(TState& S, int y);
-    template <int Orders, bool Sparse>
+    template <int Orders, TTableForm Form>
     void EncodeByteWith(int c)
     {
+        constexpr bool Sparse = Form == TTableForm::Sparse;
         TState S = Load<Orders>();
         if (!Sparse)
-            Predictor.Model.PrefetchAhead<Orders>(S.Model, c);
+            Predictor.Model.PrefetchAhead<Orders, Form>(S.Model, c);
         for (int n = 7; n >= 0; --n)
-            Bit<Encode, Orders, Sparse>(S, (c >> n) & 1);
+            Bit<Encode, Orders, Form>(S, (c >> n) & 1);
         Store<Orders>(S);
         if (Sparse && Predictor.Model.Hash.SparseFull())
             LeaveSparse();
     }
-    template <int Orders, bool Sparse>
+    template <int Orders, TTableForm Form>
     int DecodeByteWith()
     {
+        constexpr bool Sparse = Form == TTableForm::Sparse;
         TState S = Load<Orders>();
         int v = 0;
         for (int n = 0; n < 6; ++n)
-            v = 2 * v + Bit<Decode, Orders, Sparse>(S, 0);
+            v = 2 * v + Bit<Decode, Orders, Form>(S, 0);
         if (!Sparse)
-            Predictor.Model.PrefetchCandidates<Orders>(S.Model);
+            Predictor.Model.PrefetchCandidates<Orders, Form>(S.Model);
         for (int n = 6; n < 8; ++n)
-            v = 2 * v + Bit<Decode, Orders, Sparse>(S, 0);
+            v = 2 * v + Bit<Decode, Orders, Form>(S, 0);
         Store<Orders>(S);
         if (Sparse && Predictor.Model.Hash.SparseFull())
             LeaveSparse();
         return v;
     }
+    template <int Orders, TTableForm Form>
+    void SetRoutines();
     void ChooseRoutines();
     // The job outgrew the sparse table: its slots move into the full one.
     void LeaveSparse();
@@ -146,7 +150,7 @@ private:
     int (TCodec::*DecodeFn)();
 };
 
-template <TCodec::TMode M, int Orders, bool Sparse>
+template <TCodec::TMode M, int Orders, TTableForm Form>
 inline int TCodec::Bit(TState& S, int y)
 {
     std::uint32_t p = static_cast<std::uint32_t>(S.Predictor.Pr);
@@ -162,9 +166,9 @@ inline int TCodec::Bit(TState& S, int y)
     S.High = (Mid & One) | (S.High & ~One);
     S.Low = (S.Low & One) | ((Mid + 1) & ~One);
     Predictor.UpdateSse(S.Predictor, y);
-    Predictor.Model.Update<Orders, Sparse>(S.Model, y);
-    if (M == Decode && !Sparse)
-        Predictor.Model.PrefetchNextBit<Orders>(S.Model);
+    Predictor.Model.Update<Orders, Form, M == Decode>(S.Model, y);
+    if (M == Decode)
+        Predictor.Model.PrefetchNextBit<Orders, Form>(S.Model);
     Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
     while (((S.Low ^ S.High) & 0xFF000000u) == 0) {
@@ -181,10 +185,17 @@ inline int TCodec::Bit(TState& S, int y)
 inline int TCodec::CodeBit(int y)
 {
     TState S = Load<0>();
-    if (Predictor.Model.Hash.IsSparse())
-        y = Mode == Decode ? Bit<Decode, 0, true>(S, 0) : Bit<Encode, 0, true>(S, y);
-    else
-        y = Mode == Decode ? Bit<Decode, 0, false>(S, 0) : Bit<Encode, 0, false>(S, y);
+    switch (Predictor.Model.Hash.Form()) {
+    case TTableForm::Narrow:
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Narrow>(S, 0) : Bit<Encode, 0, TTableForm::Narrow>(S, y);
+        break;
+    case TTableForm::Wide:
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Wide>(S, 0) : Bit<Encode, 0, TTableForm::Wide>(S, y);
+        break;
+    case TTableForm::Sparse:
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Sparse>(S, 0) : Bit<Encode, 0, TTableForm::Sparse>(S, y);
+        break;
+    }
     Store<0>(S);
     if (Predictor.Model.Hash.IsSparse() && Predictor.Model.Hash.SparseFull())
         LeaveSparse();

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,15 @@ struct TKeyLayout {
     static constexpr int SpreadModulus = 53;
     static constexpr int ByteContextSlots = SpreadModulus + 1;
     static constexpr std::uint32_t WideFrom = 1u << PartialByteShift; // the smallest wide Mask
+};
+
+// How the coder reaches a table's slots. Chosen per job (and again when a job leaves the
+// sparse map), and passed to Find and the prefetches as a template argument, so the per-bit
+// path carries no test of it.
+enum class TTableForm : std::uint8_t {
+    Narrow, // at most 2^24 slots: a slot lies at its index
+    Wide,   // more: a slot lies where Place puts it
+    Sparse, // a wide table whose slots a small job keeps in a TSparseSlots map
 };
 
 // The slots a small job touches in a large table, kept in an open-addressing map by their
@@ -65,19 +75,21 @@ public:
     // room for 2048 more.
     bool Full() const { return Count > (EntryMask + 1) / 2; }
 
-    // Writes every slot held into Slots, and moves the given references along.
-    void MoveTo(TSlot* Slots, TSlot** Refs, int RefCount) const
+    // Writes every slot held into the table, where SlotAt(Index) gives the slot of Index, and
+    // moves the given references along.
+    template <class TSlotAt>
+    void MoveTo(TSlotAt SlotAt, TSlot** Refs, int RefCount) const
     {
         const auto Begin = reinterpret_cast<std::uintptr_t>(Entries);
         const auto End = reinterpret_cast<std::uintptr_t>(Entries + EntryMask + 1);
         for (int r = 0; r < RefCount; ++r) {
             const auto At = reinterpret_cast<std::uintptr_t>(Refs[r]);
             if (At >= Begin && At < End)
-                Refs[r] = &Slots[Entries[(At - Begin) / sizeof(TEntry)].Tag - 1];
+                Refs[r] = &SlotAt(Entries[(At - Begin) / sizeof(TEntry)].Tag - 1);
         }
         for (std::uint32_t h = 0; h <= EntryMask; ++h)
             if (Entries[h].Tag)
-                Slots[Entries[h].Tag - 1] = Entries[h].Slot;
+                SlotAt(Entries[h].Tag - 1) = Entries[h].Slot;
     }
 
 private:
@@ -95,8 +107,13 @@ private:
 // two adjacent slots (the extra slot completes the bucket at Mask). 4 MiB to 512 MiB.
 // The slots are allocated zeroed and lazily, so a small job touches only what it uses; a
 // small job on a large table keeps its slots in a TSparseSlots map instead (see Plan), and
-// moves them into the table if it outgrows the map. Find and the prefetches take Sparse as
-// a template argument, so the dense path carries no test of it.
+// moves them into the table if it outgrows the map.
+//
+// Buckets, indexes and Find are the same in every form; a wide table only stores its slots
+// in another order (Place): index i at (i mod 2^24) * 2^GroupBits + i / 2^24. A byte context's
+// keys differ in the PartialByte term, which lands in i / 2^24, and in Spread, which lands in
+// the low bits: stored in index order they lie in up to 8 areas 64 MiB apart; placed, all
+// within 54 rows of 2^GroupBits slots, and a bucket's two slots one row apart.
 class THashTable {
 public:
     // Throws std::bad_alloc when the slots cannot be allocated.
@@ -111,12 +128,12 @@ public:
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
 
-    template <bool Sparse = false>
+    template <TTableForm Form = TTableForm::Narrow>
     TSlot& Find(std::uint32_t Key)
     {
         const std::uint32_t Check = Key >> 16;
         const std::uint32_t Index = Key & Mask;
-        TSlot& First = Slot<Sparse>(Index);
+        TSlot& First = Slot<Form>(Index);
         // Most lookups end at the first slot, so it is tested first, as one word: the check
         // in the low half, the counts (0 when empty) in the high half.
         const std::uint32_t A = Word(First);
@@ -124,7 +141,7 @@ public:
             return First;
         TSlot* Claimed = &First;
         if (A > 0xFFFF) {
-            TSlot& Second = Slot<Sparse>(Index + 1);
+            TSlot& Second = SecondSlot<Form>(First, Index);
             const std::uint32_t B = Word(Second);
             if ((B & 0xFFFF) == Check && B > 0xFFFF)
                 return Second;
@@ -138,21 +155,46 @@ public:
 
     // The bucket of every bit context that follows the byte context ByteHash: ahead of the
     // first bit of that byte, so that the table's memory latency overlaps the other orders'
-    // work instead of stalling each bit. In a table that is not wide the buckets lie within
-    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one only the first bit's
-    // group is fetched here.
+    // work instead of stalling each bit. In a narrow table the buckets lie within
+    // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one within as many rows:
+    // all of them if WholeByteContext, else only the first bit's bucket (the coder fetches the
+    // others bit by bit). Not for a sparse table.
     // Always inlined: a function made of prefetches alone looks free of effects to the
     // optimiser, which then deletes every call to it.
+    template <TTableForm Form>
     [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
-        constexpr std::uint32_t LastBucket = TKeyLayout::ByteContextSlots - 2;
-        const std::uint32_t First = (ByteHash + (Wide ? 1u << TKeyLayout::PartialByteShift : 0u)) & Mask;
-        for (std::uint32_t s = 0; s <= LastBucket; s += 16)
-            __builtin_prefetch(&Slots[(First + s) & Mask], 1);
-        __builtin_prefetch(&Slots[((First + LastBucket) & Mask) + 1], 1); // its second slot
+        if constexpr (Form == TTableForm::Wide) {
+            if (WholeByteContext) {
+                const std::uint32_t First = Place(ByteHash & Mask) & ~((1u << GroupBits) - 1);
+                for (std::uint32_t s = 0; s < (std::uint32_t(TKeyLayout::ByteContextSlots) << GroupBits); s += 16)
+                    __builtin_prefetch(&Slots[First + s], 1);
+            } else {
+                const std::uint32_t First = Place((ByteHash + (1u << TKeyLayout::PartialByteShift) + 1) & Mask);
+                __builtin_prefetch(&Slots[First], 1);
+                __builtin_prefetch(&Slots[First + (1u << GroupBits)], 1); // the row of its second slot
+            }
+        } else {
+            constexpr std::uint32_t LastBucket = TKeyLayout::ByteContextSlots - 2;
+            for (std::uint32_t s = 0; s <= LastBucket; s += 16)
+                __builtin_prefetch(&Slots[(ByteHash + s) & Mask], 1);
+            __builtin_prefetch(&Slots[((ByteHash + LastBucket) & Mask) + 1], 1); // its second slot
+        }
     }
-    // The bucket of one key, ahead of its Find.
-    [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const { __builtin_prefetch(&Slots[Key & Mask], 1); }
+    // In a wide table, the buckets of the next bit's two candidates: Key and, unless Spread
+    // wraps, Key + (1 << PartialByteShift) + 1, placed one row and one group further.
+    [[gnu::always_inline]] void PrefetchCandidateBits(std::uint32_t Key) const
+    {
+        const std::uint32_t First = Place(Key & Mask);
+        __builtin_prefetch(&Slots[First], 1);
+        __builtin_prefetch(&Slots[First + (1u << GroupBits) + 1], 1);
+    }
+    // The bucket of one key, ahead of its Find. Not for a sparse table.
+    template <TTableForm Form>
+    [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const
+    {
+        __builtin_prefetch(&Slots[Form == TTableForm::Wide ? Place(Key & Mask) : Key & Mask], 1);
+    }
 
     // Sets the table up for a job of about Lookups finds (0: unknown). Every bit looks up
     // random slots; with 4 KiB pages nearly each lookup also misses the address translation
@@ -175,25 +217,49 @@ public:
         Sparse = std::make_unique<TSparseSlots>(Bits);
     }
     bool IsSparse() const { return Sparse != nullptr; }
+    TTableForm Form() const { return Sparse ? TTableForm::Sparse : Wide ? TTableForm::Wide : TTableForm::Narrow; }
     bool SparseFull() const { return Sparse->Full(); }
     // Moves the map's slots into the table and the given references with them; from now on
     // only Find<false> may be used.
     void LeaveSparse(TSlot** Refs, int RefCount)
     {
-        Sparse->MoveTo(Slots, Refs, RefCount);
+        Sparse->MoveTo([this](std::uint32_t Index) -> TSlot& { return Slots[Index > Mask ? Index : Place(Index)]; },
+                       Refs, RefCount);
         Sparse.reset();
     }
 
     static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
-    template <bool IsSparse>
+    // Where a wide table stores index i (below Mask + 1).
+    std::uint32_t Place(std::uint32_t Index) const
+    {
+        return (Index & (TKeyLayout::WideFrom - 1)) << GroupBits | Index >> TKeyLayout::PartialByteShift;
+    }
+    // The slot of Index, 0..Mask.
+    template <TTableForm Form>
     TSlot& Slot(std::uint32_t Index)
     {
-        if constexpr (IsSparse)
+        if constexpr (Form == TTableForm::Sparse)
             return Sparse->At(Index);
+        else if constexpr (Form == TTableForm::Wide)
+            return Slots[Place(Index)];
         else
             return Slots[Index];
+    }
+    // The slot of Index + 1, First being the slot of Index: the next row in a wide table,
+    // unless Index ends its row of indexes (or is Mask, whose bucket ends in the extra slot).
+    template <TTableForm Form>
+    TSlot& SecondSlot(TSlot& First, std::uint32_t Index)
+    {
+        if constexpr (Form == TTableForm::Sparse)
+            return Sparse->At(Index + 1);
+        else if constexpr (Form == TTableForm::Wide) {
+            if ((Index & (TKeyLayout::WideFrom - 1)) != TKeyLayout::WideFrom - 1) [[likely]]
+                return (&First)[std::size_t(1) << GroupBits];
+            return Slots[Index == Mask ? Index + 1 : Place(Index + 1)];
+        } else
+            return (&First)[1];
     }
     static constexpr std::size_t Huge = std::size_t(1) << 21;
 
@@ -221,6 +287,12 @@ public:
     // The PartialByte term of a key reaches the index. These are also the tables of 128 MiB
     // and more, which a small job keeps sparse and a large one maps in 2 MiB pages (Plan).
     const bool Wide = Mask >= TKeyLayout::WideFrom;
+    // log2 of the number of groups, the slots of one row in a wide table (Place)
+    const int GroupBits = Wide ? std::countr_zero(Mask + 1) - TKeyLayout::PartialByteShift : 0;
+    // A byte context's rows fill at most 14 cache lines (up to 256 MiB): fetched whole, they
+    // serve every bit of the byte. Above, that is 27 lines per order, and the coder fetches
+    // the buckets bit by bit instead.
+    const bool WholeByteContext = GroupBits <= 2;
 
 private:
     const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB

@@ -31,14 +31,18 @@ public:
     // Params = {HashBits 20..27, MaxOrder 2..15}. Throws std::bad_alloc from the table.
     explicit TModel(const std::int32_t Params[2]);
 
-    // Counts bit y in the current slots and moves every context on by one bit. Sparse: the
-    // table holds its slots in the map (THashTable::Plan).
-    template <int Orders = 0>
+    // Counts bit y in the current slots and moves every context on by one bit. Form: the
+    // table's (THashTable::Form). FetchByte: at a byte boundary, prefetch the new byte
+    // context's buckets (the encoder fetched them a byte earlier).
     void Update(int y)
     {
-        Update<Orders, false>(*this, y);
+        switch (Hash.Form()) {
+        case TTableForm::Narrow: return Update<0, TTableForm::Narrow, true>(*this, y);
+        case TTableForm::Wide: return Update<0, TTableForm::Wide, true>(*this, y);
+        case TTableForm::Sparse: return Update<0, TTableForm::Sparse, true>(*this, y);
+        }
     }
-    template <int Orders, bool Sparse>
+    template <int Orders, TTableForm Form, bool FetchByte>
     void Update(TModelState& S, int y);
     // Chance that the next bit is 1, 0..4095.
     template <int Orders = 0>
@@ -51,17 +55,19 @@ public:
 
     // For the encoder, which knows the byte c it is about to code (S at its first bit): the
     // buckets of the byte after it, a whole byte ahead instead of at the byte boundary where
-    // the decoder first knows them; and with a wide table the groups of c's later bits.
-    template <int Orders>
+    // the decoder first knows them; and, in a wide table whose byte contexts are too large to
+    // fetch whole (THashTable::WholeByteContext), the buckets of c's later bits.
+    template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchAhead(const TModelState& S, int c) const;
     // For the decoder, two bits before the end of a byte (S.PartialByte 64..127): the first
     // bucket of each of the four bytes that may follow, two bits ahead of the byte boundary.
-    template <int Orders>
+    template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchCandidates(const TModelState& S) const;
-    // For the decoder, with a wide table (which spreads one byte context over several
-    // groups): both possible buckets of the next bit of each order, fetched while this bit
-    // is being coded. (The encoder fetched them at the start of the byte.)
-    template <int Orders>
+    // For the decoder, with a wide table whose byte contexts are too large to fetch whole at
+    // the byte boundary (THashTable::WholeByteContext): both possible buckets of the next bit
+    // of each order, fetched while this bit is being coded. (The encoder fetched them at the
+    // start of the byte.)
+    template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchNextBit(const TModelState& S) const;
 
     // The part of a hashed order's key that names the bit within its byte.
@@ -126,7 +132,7 @@ public:
     std::int32_t Weight[MaxOrders] = {};
 };
 
-template <int Orders, bool Sparse>
+template <int Orders, TTableForm Form, bool FetchByte>
 inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
@@ -151,56 +157,53 @@ inline void TModel::Update(TModelState& S, int y)
         S.LastByte = S.PartialByte - 256;
         S.PartialByte = 1;
         S.Spread = 1;
-        if (!Sparse)
+        if (FetchByte && Form != TTableForm::Sparse)
             for (int j = 2; j < N; ++j)
-                Hash.PrefetchByteContext(S.ContextHash[j]);
+                Hash.PrefetchByteContext<Form>(S.ContextHash[j]);
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
     const std::uint32_t Bit = BitContext(S.PartialByte, S.Spread);
     for (int i = 2; i < N; ++i)
-        S.Current[i] = &Hash.Find<Sparse>(S.ContextHash[i] + Bit);
+        S.Current[i] = &Hash.Find<Form>(S.ContextHash[i] + Bit);
 }
 
-template <int Orders>
+template <int Orders, TTableForm Form>
 inline void TModel::PrefetchAhead(const TModelState& S, int c) const
 {
     const int N = Orders ? Orders : OrderCount;
     for (int j = 2; j < N; ++j)
-        Hash.PrefetchByteContext(NextByteHash(S.ContextHash[j - 1], 256 + c));
-    if (Hash.Wide) {
+        Hash.PrefetchByteContext<Form>(NextByteHash(S.ContextHash[j - 1], 256 + c));
+    if (Form == TTableForm::Wide && !Hash.WholeByteContext) {
         int PartialByte = 1, Spread = 1;
         for (int n = 7; n >= 1; --n) {
             const int y = (c >> n) & 1;
             PartialByte = 2 * PartialByte + y;
             Spread = NextSpread(Spread, y);
             for (int i = 2; i < N; ++i)
-                Hash.Prefetch(S.ContextHash[i] + BitContext(PartialByte, Spread));
+                Hash.Prefetch<Form>(S.ContextHash[i] + BitContext(PartialByte, Spread));
         }
     }
 }
 
-template <int Orders>
+template <int Orders, TTableForm Form>
 inline void TModel::PrefetchCandidates(const TModelState& S) const
 {
     const int N = Orders ? Orders : OrderCount;
     for (int k = 0; k < 4; ++k)
         for (int j = 2; j < N; ++j)
-            Hash.Prefetch(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + BitContext(1, 1));
+            Hash.Prefetch<Form>(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + BitContext(1, 1));
 }
 
-template <int Orders>
+template <int Orders, TTableForm Form>
 inline void TModel::PrefetchNextBit(const TModelState& S) const
 {
-    if (!Hash.Wide || S.PartialByte >= 128)
+    if (Form != TTableForm::Wide || S.PartialByte >= 128 || Hash.WholeByteContext)
         return;
     const int N = Orders ? Orders : OrderCount;
     const std::uint32_t Key0 = BitContext(2 * S.PartialByte, NextSpread(S.Spread, 0));
-    const std::uint32_t Key1 = BitContext(2 * S.PartialByte + 1, NextSpread(S.Spread, 1));
-    for (int i = 2; i < N; ++i) {
-        Hash.Prefetch(S.ContextHash[i] + Key0);
-        Hash.Prefetch(S.ContextHash[i] + Key1);
-    }
+    for (int i = 2; i < N; ++i)
+        Hash.PrefetchCandidateBits(S.ContextHash[i] + Key0);
 }
 
 template <int Orders>

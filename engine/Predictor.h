@@ -24,9 +24,10 @@ inline constexpr std::array<std::uint64_t, 256> SseCellReciprocal = [] {
 
 // What moves with every bit; the coder works on a copy of it over a byte, as on TModelState.
 struct TPredictorState {
-    std::int32_t Pr = 2048;          // chance that the next bit is 1, 0..4095
-    std::int32_t StretchedPr = 512;  // Stretch of the last refined prediction, 0..1023
-    std::int32_t SseContext = 0;     // context of the last refinement, 0..1023
+    std::int32_t Pr = 2048; // chance that the next bit is 1, 0..4095
+    // The first of the two cells of the last refinement, as an index into the cells taken as
+    // one array: its context (0..1023) * 33 + its Stretch (0..1023) / 32.
+    std::int32_t Cell = 16;
 };
 
 // Refines the model's 12-bit probability: stretch it (fixed logarithmic table, 0..1023),
@@ -67,7 +68,7 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
 {
     // Both cells as one word, Ones and Total of the first cell in its low bytes: no byte
     // carries into the next, as Ones <= Total <= 254 before the update.
-    unsigned char* const Cells = reinterpret_cast<unsigned char*>(&Sse[P.SseContext][P.StretchedPr >> 5]);
+    unsigned char* const Cells = reinterpret_cast<unsigned char*>(Sse) + sizeof(TSseCell) * P.Cell;
     std::uint32_t Pair;
     std::memcpy(&Pair, Cells, 4);
     Pair += 0x01000100u + std::uint32_t(y) * 0x00010001u;
@@ -83,19 +84,22 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
         }
         std::memcpy(&Pair, Cells, 4);
     }
-    std::uint16_t* const Probability = &SseProbability[P.SseContext][P.StretchedPr >> 5];
-    Probability[0] = static_cast<std::uint16_t>(CellProbability(Pair & 0xFFFF));
-    Probability[1] = static_cast<std::uint16_t>(CellProbability(Pair >> 16));
+    const std::uint32_t Probabilities = std::uint32_t(CellProbability(Pair & 0xFFFF)) |
+                                        std::uint32_t(CellProbability(Pair >> 16)) << 16;
+    std::memcpy(reinterpret_cast<unsigned char*>(SseProbability) + 2 * P.Cell, &Probabilities, 4);
 }
 
 inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
 {
-    P.SseContext = M.PartialByte * 4 + (M.LastByte >> 6);
-    P.StretchedPr = Stretch[pm];
-    const int j = P.StretchedPr >> 5;
-    const int w = P.StretchedPr & 31;
-    const std::int32_t pA = SseProbability[P.SseContext][j];
-    const std::int32_t pB = SseProbability[P.SseContext][j + 1];
-    const std::int32_t Refined = (pA * (32 - w) + pB * w) >> 5;
+    const int Context = M.PartialByte * 4 + (M.LastByte >> 6);
+    const int Stretched = Stretch[pm];
+    P.Cell = Context * 33 + (Stretched >> 5);
+    const int w = Stretched & 31;
+    // Both probabilities in one load; pA * (32 - w) + pB * w with one product.
+    std::uint32_t Pair;
+    std::memcpy(&Pair, reinterpret_cast<const unsigned char*>(SseProbability) + 2 * P.Cell, 4);
+    const std::int32_t pA = std::int32_t(Pair & 0xFFFF);
+    const std::int32_t pB = std::int32_t(Pair >> 16);
+    const std::int32_t Refined = (pA * 32 + (pB - pA) * w) >> 5;
     P.Pr = (3 * Refined + pm) >> 2;
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -151,6 +155,41 @@ TEST(HashTable, BucketAtMaskUsesTheExtraSlot)
     EXPECT_NE(&Extra, &Zero);
     Extra.N0 = 1;
     EXPECT_EQ(&Table.Find(0), &Zero);
+}
+
+// A wide table only stores its slots in another order: driven with the same keys and count
+// writes, it must return the slot of the same index as the table in index order, and keep
+// distinct indexes apart, at the places where the order changes (a bucket across a 2^24
+// boundary, the bucket at Mask with its extra slot).
+TEST(HashTable, WideTablePlacesSlotsWithoutChangingFind)
+{
+    THashTable InOrder(25), Placed(25);
+    ASSERT_EQ(Placed.Form(), TTableForm::Wide);
+    const std::uint32_t Mask = Placed.Mask;
+    TSlot* const Base = &InOrder.Find<TTableForm::Narrow>(0); // index 0 is slot 0 there
+    std::map<std::ptrdiff_t, TSlot*> PlaceOf;
+    std::set<TSlot*> Used;
+    std::mt19937 Rng(25);
+    // Three pairs of overlapping buckets: three slots each, the last one the extra slot.
+    const std::uint32_t Indexes[] = {0, 1, 0xFFFFFF, 0x1000000, Mask - 1, Mask};
+    for (int Step = 0; Step < 20000; ++Step) {
+        const std::uint32_t Index = Indexes[Rng() % std::size(Indexes)];
+        const std::uint32_t Key = (Rng() % 6) << 26 | Index; // a few checks per bucket
+        TSlot& A = InOrder.Find<TTableForm::Narrow>(Key);
+        TSlot& B = Placed.Find<TTableForm::Wide>(Key);
+        ASSERT_EQ(A.Check, B.Check);
+        ASSERT_EQ(A.N0, B.N0);
+        ASSERT_EQ(A.N1, B.N1);
+        const std::ptrdiff_t At = &A - Base;
+        const auto [Known, New] = PlaceOf.emplace(At, &B);
+        ASSERT_EQ(Known->second, &B) << "index " << At << " moved";
+        if (New) {
+            ASSERT_TRUE(Used.insert(&B).second) << "index " << At << " shares a slot";
+        }
+        A.N0 = B.N0 = static_cast<std::uint8_t>(Rng() % 4);
+        A.N1 = B.N1 = static_cast<std::uint8_t>(Rng() % 4);
+    }
+    EXPECT_EQ(PlaceOf.size(), 9u); // every slot reached
 }
 
 } // namespace

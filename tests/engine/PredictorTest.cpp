@@ -49,8 +49,7 @@ TEST(Predictor, RefinementInAFreshContext)
         SCOPED_TRACE(C.pm);
         auto P = MakePredictor();
         P->Refine(C.pm);
-        EXPECT_EQ(P->SseContext, 4); // PartialByte 1, LastByte 0
-        EXPECT_EQ(P->StretchedPr, C.Stretched);
+        EXPECT_EQ(P->Cell, 4 * 33 + C.Stretched / 32); // context 4: PartialByte 1, LastByte 0
         EXPECT_EQ(P->Pr, C.Pr);
     }
 }
