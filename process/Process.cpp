@@ -46,8 +46,8 @@ TProcess::TProcess(TJobRecord& Job)
 {
     if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");
-    if (!IsArchive && ShortestMatch < 1)
-        throw std::invalid_argument("shortest match below 1");
+    if (!IsArchive && (ShortestMatch < 1 || ShortestMatch > TLzp::MaxShortestMatch))
+        throw std::invalid_argument("shortest match outside 1..255");
     if (OriginalSize < 0)
         throw std::invalid_argument("negative size");
 }
@@ -154,18 +154,19 @@ TJobOutcome TProcess::Decompress()
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
         std::int32_t Length = 0;
-        const bool Whole = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor);
+        const TLzp::TDecoded Block = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Monitor);
         if (std::ferror(InFile))
             return Failed(TJobOutcome::ReadError);
         // A stopped block is neither transformed nor written.
-        if (!Whole && Terminated.load())
+        if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
-        if (RanOut(In))
+        if (Block != TLzp::TDecoded::Whole || RanOut(In))
             return TJobOutcome::Corrupt;
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
         if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
             return Failed(TJobOutcome::WriteError);
+        Produced += Length;
     }
     // Also catches a stream too short to fill even the decoder's first window.
     if (RanOut(In))
