@@ -363,6 +363,58 @@ TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)
     }
 }
 
+// A restore is Done only with exactly the promised bytes, from a stream that ends exactly
+// where the encoder ended it: its final byte, the top byte of the interval's low end, and
+// nothing behind it. Otherwise it is Corrupt and writes nothing of its last block.
+TEST(Process, RestoreHoldsTheStreamAndTheSizeToWhatTheEncoderWrote)
+{
+    const TBytes Input = Sample(100000, 8);
+    const TBytes Coded = Compress(Input).Output;
+    TBytes Random(5000);
+    std::mt19937 Rng(81);
+    for (std::uint8_t& b : Random)
+        b = std::uint8_t(Rng());
+    const TBytes Stored = Compress(Random, 0x74, TTransform::None, 255).Output; // literals only
+    const auto Plus = [](TBytes Bytes, std::uint8_t Extra) {
+        Bytes.push_back(Extra);
+        return Bytes;
+    };
+    TBytes LastFlipped = Coded;
+    LastFlipped.back() ^= 0x80;
+    const struct {
+        const char* Name;
+        TBytes Stream;
+        std::int32_t OriginalSize;
+        TJobOutcome Outcome;
+    } Cases[] = {
+        {"as written", Coded, std::int32_t(Input.size()), TJobOutcome::Done},
+        {"a zero byte behind it", Plus(Coded, 0x00), std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"a 255 behind it", Plus(Coded, 0xFF), std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"its final byte changed", LastFlipped, std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"its final byte missing", TBytes(Coded.begin(), Coded.end() - 1), std::int32_t(Input.size()),
+         TJobOutcome::Corrupt},
+        // Literals alone: a smaller size stops at a token boundary with the stream unfinished.
+        {"literals, as written", Stored, std::int32_t(Random.size()), TJobOutcome::Done},
+        {"literals, a size one byte smaller", Stored, std::int32_t(Random.size()) - 1, TJobOutcome::Corrupt},
+        // An empty file's stream is the final byte of a coder that coded nothing: 0.
+        {"empty, as written", {0x00}, 0, TJobOutcome::Done},
+        {"empty, another final byte", {0x05}, 0, TJobOutcome::Corrupt},
+        {"empty, a byte behind it", {0x00, 0x00}, 0, TJobOutcome::Corrupt},
+        {"empty size in front of a whole stream", Coded, 0, TJobOutcome::Corrupt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TResult Restored = Decompress(C.Stream, C.OriginalSize);
+        EXPECT_EQ(Restored.Outcome, C.Outcome);
+        if (C.Outcome == TJobOutcome::Done) {
+            EXPECT_EQ(Restored.Output.size(), std::size_t(C.OriginalSize));
+        } else {
+            EXPECT_TRUE(Restored.Output.empty()) << Restored.Output.size() << " bytes written";
+            EXPECT_EQ(Restored.Crc, 0xDEADBEEFu);
+        }
+    }
+}
+
 TEST(Process, CodedStreamThatRunsOutIsCorruptBeforeAnythingIsWritten)
 {
     const TBytes Input = Sample(100000, 9);
