@@ -156,6 +156,46 @@ TEST_F(FileJob, TestAndRestoreHoldTheContainerToItsSizeAndItsStream)
     }
 }
 
+// A restore into a file system without room for the stored size is refused before anything
+// is decoded or created. /proc and /sys report no free space at all.
+TEST_F(FileJob, RestoreWithoutRoomForItIsRefusedBeforeItStarts)
+{
+    const auto Pack = [&](const std::string& Name, const TBytes& Data) {
+        WriteFile(Folder + "/" + Name, Data);
+        TFileJob Job;
+        ASSERT_EQ(Job.Open(Folder + "/" + Name), TFileStatus::Ok);
+        ASSERT_EQ(Job.Prepare(Folder + "/" + Name + ".vkl", false, 0x42, 11), TFileStatus::Ok);
+        Job.Worker().Execute();
+        ASSERT_EQ(Job.Finish(), TFileStatus::Ok);
+        std::filesystem::remove(Folder + "/" + Name);
+    };
+    Pack("data.bin", TBytes(3000, 'x'));
+    Pack("empty.bin", {});
+    const struct {
+        const char* Container;
+        std::string Output;
+        TFileStatus Expected;
+        std::string Message;
+    } Cases[] = {
+        {"data.bin.vkl", "/proc/restored.bin", TFileStatus::NoSpace,
+         "Not enough space to restore 3000 bytes in /proc"},
+        {"data.bin.vkl", "/sys/kernel/restored.bin", TFileStatus::NoSpace,
+         "Not enough space to restore 3000 bytes in /sys/kernel"},
+        {"empty.bin.vkl", "/proc/restored.bin", TFileStatus::CannotCreate, "I/O error"},
+        {"data.bin.vkl", Folder + "/restored.bin", TFileStatus::Ok, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        TFileJob Job;
+        ASSERT_EQ(Job.Open(Folder + "/" + C.Container), TFileStatus::Ok);
+        const TFileStatus Status = Job.Prepare(C.Output, false, 0, 0);
+        EXPECT_EQ(Status, C.Expected);
+        EXPECT_EQ(Job.Message(Status), C.Message);
+        EXPECT_FALSE(std::filesystem::exists(C.Output) && C.Expected != TFileStatus::Ok);
+    }
+    EXPECT_STREQ(FileStatusMessage(TFileStatus::NoSpace), "Not enough space to restore the file");
+}
+
 // Only regular files are opened: anything else is refused before an open that could block
 // (a FIFO without a writer would hold the caller for ever). A helper stands by as the FIFO's
 // writer, so that code that does open it returns and fails the test instead of hanging.
