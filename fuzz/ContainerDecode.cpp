@@ -34,9 +34,8 @@ void Decode(std::FILE* In, const THeader& Header)
         FUZZ_CHECK(Job.ResultCrc == 0xDEADBEEF);
         return;
     }
-    // A damaged last match may run past the size, never past the block.
-    FUZZ_CHECK(Restored.size() >= std::size_t(Job.OriginalSize));
-    FUZZ_CHECK(Restored.size() <= std::size_t(std::max(Job.OriginalSize, BlockSize)));
+    // Success means exactly the promised bytes, whatever the stream claims.
+    FUZZ_CHECK(Restored.size() == std::size_t(Job.OriginalSize));
     FUZZ_CHECK(Job.ResultCrc == Crc32Of(Restored.data(), Restored.size()));
 }
 

@@ -7,6 +7,7 @@
 #include "process/Crc32.h"
 #include "process/Process.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(Header.SettingsByte == SettingsByte && Header.TransformType == TransformType);
     FUZZ_CHECK(Header.StoredCrc == Pack.ResultCrc);
 
+    const long StreamStart = std::ftell(In);
     TMemWriter Restored;
     TJobRecord Unpack;
     Unpack.IsArchive = true;
@@ -77,11 +79,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Unpack.InFile = In;
     Unpack.OutFile = Restored.Handle();
     RunJob(Unpack);
-    std::fclose(In);
     FUZZ_CHECK(Unpack.Outcome == TJobOutcome::Done);
     const TBytes Output = Restored.Take();
+    FUZZ_CHECK(Output.size() == Input.size());
     const TBytes Expected = TransformType == TTransform::LaneMerge ? LaneMerged(Input) : Input;
     FUZZ_CHECK(Output == Expected);
     FUZZ_CHECK(Unpack.ResultCrc == Crc32Of(Expected.data(), Expected.size()));
+
+    // The encoder's stream ends with its final byte: one byte more behind it is not its
+    // stream, and the decoder's checks of the tokens passed every byte above.
+    FUZZ_CHECK(std::fseek(In, 0, SEEK_END) == 0 && std::fputc(Data[0], In) != EOF && std::fflush(In) == 0);
+    FUZZ_CHECK(std::fseek(In, StreamStart, SEEK_SET) == 0);
+    TMemWriter Longer;
+    TJobRecord Again;
+    Again.IsArchive = true;
+    Again.SettingsByte = Header.SettingsByte;
+    Again.TransformType = Header.TransformType;
+    Again.OriginalSize = Header.OriginalSize;
+    Again.InFile = In;
+    Again.OutFile = Longer.Handle();
+    RunJob(Again);
+    std::fclose(In);
+    FUZZ_CHECK(Again.Outcome == TJobOutcome::Corrupt);
+    FUZZ_CHECK(Longer.Take().size() < std::max<std::size_t>(Input.size(), 1));
     return 0;
 }

@@ -1,11 +1,15 @@
 #include "main/FileJob.h"
 #include "main/Names.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -14,6 +18,18 @@ std::string FolderOf(const std::string& Path)
 {
     const std::size_t Slash = Path.rfind('/');
     return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+// Bytes that can still be written in Folder's file system; unlimited when that cannot be
+// told (a missing folder then fails when the output is created, with its own errno).
+std::int64_t FreeSpace(const std::string& Folder)
+{
+    struct statvfs Fs;
+    if (statvfs(Folder.c_str(), &Fs) != 0)
+        return INT64_MAX;
+    // The blocks kept for root are free to root only.
+    const auto Blocks = std::uint64_t(geteuid() == 0 ? Fs.f_bfree : Fs.f_bavail);
+    return std::int64_t(std::min<std::uint64_t>(Blocks * Fs.f_frsize, INT64_MAX));
 }
 
 bool SameFile(const std::string& A, const std::string& B)
@@ -72,6 +88,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "File changed while it was compressed";
     case TFileStatus::NotRegular:
         return "Not a regular file";
+    case TFileStatus::NoSpace:
+        return "Not enough space to restore the file";
     case TFileStatus::CannotOpen:
     case TFileStatus::CannotCreate:
     case TFileStatus::ReadError:
@@ -85,6 +103,19 @@ bool IsSystemError(TFileStatus Status)
 {
     return Status == TFileStatus::CannotOpen || Status == TFileStatus::CannotCreate ||
            Status == TFileStatus::ReadError || Status == TFileStatus::WriteError;
+}
+
+std::string TFileJob::OutputFolder() const
+{
+    const std::string Folder = FolderOf(OutputPath);
+    return Folder.empty() ? "." : Folder.size() > 1 ? Folder.substr(0, Folder.size() - 1) : Folder;
+}
+
+std::string TFileJob::Message(TFileStatus Status) const
+{
+    if (Status == TFileStatus::NoSpace)
+        return "Not enough space to restore " + std::to_string(Job.OriginalSize) + " bytes in " + OutputFolder();
+    return FileStatusMessage(Status);
 }
 
 TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
@@ -169,6 +200,9 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
     if (lstat(OutputPath.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode) &&
         !S_ISDIR(Existing.st_mode))
         return TFileStatus::NotAFile;
+    // A restore that cannot fit would fail only after decoding up to the whole disk's worth.
+    if (IsArchive && FreeSpace(OutputFolder()) < Job.OriginalSize)
+        return TFileStatus::NoSpace;
     if (!Output.Create(OutputPath))
         return Fail(TFileStatus::CannotCreate, Output.Error());
     Job.InFile = InFile.get();

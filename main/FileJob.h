@@ -30,11 +30,13 @@ enum class TFileStatus {
     OutOfMemory,
     ReadError,
     WriteError,
+    NoSpace,      // the output's file system has less free space than the restored size
     InputChanged, // the file to compress changed (size, time of change or the file under its
                   // name) between Open and the end of its job
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
+// TFileJob::Message gives the same with the job's particulars where a text has them.
 const char* FileStatusMessage(TFileStatus Status);
 // Whether the status is a failure of the system's file calls, with an errno behind it
 // (TFileJob::ErrorCode) that a front end can show beside the message.
@@ -73,11 +75,15 @@ public:
     TJobRecord Job;
     // The errno behind the last status for which IsSystemError holds.
     int ErrorCode() const { return Job.ErrorCode; }
+    // The text for a status of this job: FileStatusMessage, but for NoSpace
+    // "Not enough space to restore N bytes in FOLDER".
+    std::string Message(TFileStatus Status) const;
 
 private:
     TFileStatus Fail(TFileStatus Status, int Code);
     TFileStatus MakeWorker();
     bool InputUnchanged() const;
+    std::string OutputFolder() const; // the output's folder, without a trailing '/'; "." for none
 
     struct TFileCloser {
         void operator()(std::FILE* F) const { std::fclose(F); }

@@ -13,7 +13,8 @@ enum class TJobOutcome {
     ReadError,   // the input could not be read
     InputChanged, // the input grew or shrank after its size went into the header
     WriteError,  // the output could not be written (disk full, I/O error)
-    Corrupt,     // the coded stream ran out long before the promised size: damaged data
+    Corrupt,     // the coded stream is not one an encoder wrote for this size: it ran out,
+                 // went on past its end, or holds tokens no encoder writes
 };
 
 // One job: filled by a front end before the worker starts, read by the worker once.

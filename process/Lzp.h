@@ -14,6 +14,16 @@ class TLzp {
 public:
     static constexpr int EscapeByte = 181;
     static constexpr int MatchBits = 20;
+    // The encoder's shortest match lies in 1..255 (it is kept in one byte of the settings
+    // file): the decoder relies on the upper bound, see DecodeBlock.
+    static constexpr std::int32_t MaxShortestMatch = 255;
+
+    // How a block's decoding ended.
+    enum class TDecoded {
+        Whole,   // BlockSize bytes, or the job's last bytes
+        Stopped, // the monitor stopped it
+        Corrupt, // the tokens break a rule that every encoder keeps
+    };
 
     struct TEntry {
         std::int32_t Position; // 0: empty (positions 0..3 are never stored)
@@ -29,13 +39,22 @@ public:
     bool EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t ShortestMatch, TSink& Sink,
                      TMonitor& Monitor);
 
-    // Rebuilds a block into B from Source.DecodeByte, up to BlockSize bytes or until
-    // Remaining bytes are produced. Sets Length to the bytes now in B and adds to Produced
-    // every byte the tokens stood for (a damaged match may claim more than fits).
-    // Returns false when stopped.
+    // Rebuilds a block into B from Source.DecodeByte: BlockSize bytes, or Remaining when that
+    // is less, since the encoder's blocks are full but for the job's last. Sets Length to the
+    // bytes now in B. Tokens that no encoder writes end the block as Corrupt at once, so a
+    // damaged stream cannot go on producing garbage (at thousands of bytes per coded byte once
+    // the model has learnt it). Every encoder-written stream keeps these rules:
+    //  - a match never reaches past the block's end;
+    //  - a match is as long as the repeat at its candidate: if the block goes on after it,
+    //    the next byte differs from the one that would have continued the repeat;
+    //  - a literal was chosen because the repeat at its candidate was shorter than the job's
+    //    shortest match, which is at most MaxShortestMatch and at most every match length
+    //    of the job: so a literal never starts a repeat that long. One literal at a time
+    //    is followed, which keeps the check to a compare or two per token.
+    // Call it for the blocks of one job in order: the match lengths carry over.
     template <class TSource, class TMonitor>
-    bool DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
-                     std::int64_t& Produced, TMonitor& Monitor);
+    TDecoded DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
+                         TMonitor& Monitor);
 
 private:
     void Clear()
@@ -71,6 +90,9 @@ private:
 
     TEntry MatchTable[1 << MatchBits];
     std::int32_t PairTable[65536];
+    // No literal of the job starts a repeat of this length: the shortest match seen, or the
+    // longest shortest match an encoder may use.
+    std::int32_t LiteralRunLimit = MaxShortestMatch;
 };
 
 template <class TSink, class TMonitor>
@@ -114,49 +136,88 @@ bool TLzp::EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t Short
 }
 
 template <class TSource, class TMonitor>
-bool TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
-                       std::int64_t& Produced, TMonitor& Monitor)
+TLzp::TDecoded TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
+                                 TMonitor& Monitor)
 {
     Clear();
+    const auto n = static_cast<std::int32_t>(Remaining < BlockSize ? Remaining : BlockSize);
     std::int32_t p = 0;
-    std::int64_t Done = 0; // bytes the tokens of this block stood for
-    for (; p < 4 && Done < Remaining; ++p, ++Done) {
+    for (; p < 4 && p < n; ++p) {
         B[p] = static_cast<std::uint8_t>(Source.DecodeByte());
         Monitor.Add(1);
     }
     Length = p;
-    Produced += Done;
-    while (p < BlockSize && Done < Remaining) {
+    int Forbidden = -1; // after a match: the byte that would have made it longer
+    // The literal being followed (RunStart < 0: none) and its candidate: B[RunStart + k] has
+    // equalled B[RunSource + k] for every k so far.
+    std::int32_t RunStart = -1, RunSource = 0;
+    // The last literal, if no run was followed then, and its candidate: whether it starts a
+    // run is looked at one token later, once its candidate's byte has been fetched.
+    std::int32_t Pending = -1, PendingSource = 0;
+    while (p < n) {
         // The prediction needs only the bytes before p: its table entry is fetched while
         // the token's first byte is decoded, and used after.
         Prefetch(B, p);
         const int g = Source.DecodeByte();
         const std::int32_t q = Predict(B, p);
-        B[p] = static_cast<std::uint8_t>(g);
-        std::int64_t m = 0;
+        if (Pending >= 0 && B[Pending] == B[PendingSource]) {
+            if (LiteralRunLimit <= 1)
+                return TDecoded::Corrupt;
+            RunStart = Pending;
+            RunSource = PendingSource;
+        }
+        Pending = -1;
+        std::int32_t m = 0;
         if (g == EscapeByte) {
-            // A valid length never exceeds the block: beyond that the stream is damaged, and
-            // reading on could loop for ever on the 255s that follow the end of the stream.
-            for (int v = 255; v == 255 && m <= BlockSize;) {
+            // Reading stops as soon as the length passes the block's end: beyond it lie only
+            // damage, and the endless 255s that follow the end of the stream.
+            const std::int32_t Room = n - p;
+            for (int v = 255; v == 255 && m <= Room;) {
                 v = Source.DecodeByte();
                 m += v;
             }
+            if (m > Room)
+                return TDecoded::Corrupt;
         }
-        std::int64_t Handled = 1;
+        const std::int32_t Start = p;
         if (m == 0) {
-            ++p;
+            if (g == Forbidden)
+                return TDecoded::Corrupt;
+            B[p++] = static_cast<std::uint8_t>(g);
+            Monitor.Add(1);
+            Forbidden = -1;
         } else {
-            Handled = m;
+            if (B[q] == Forbidden)
+                return TDecoded::Corrupt;
             // Forward, one byte at a time: an overlapping source repeats what was just written.
-            for (std::int64_t k = 0; k < m && p < BlockSize; ++k)
+            for (std::int32_t k = 0; k < m; ++k)
                 B[p++] = B[q + k];
+            Monitor.Add(m);
+            Forbidden = p < n ? B[q + m] : -1;
+            if (m < LiteralRunLimit)
+                LiteralRunLimit = m;
         }
-        Done += Handled;
-        Produced += Handled;
+        // The followed literal's repeat goes on over this token's bytes, or ends in them.
+        if (RunStart >= 0) {
+            const std::int32_t Limit = RunStart + LiteralRunLimit;
+            std::int32_t t = Start;
+            while (t < p && t < Limit && B[t] == B[RunSource + (t - RunStart)])
+                ++t;
+            if (t >= Limit)
+                return TDecoded::Corrupt;
+            if (t < p)
+                RunStart = -1;
+        }
+        if (RunStart < 0 && m == 0) {
+            Pending = Start;
+            PendingSource = q;
+            __builtin_prefetch(&B[q]);
+        }
         Length = p;
-        Monitor.Add(Handled);
         if (!Monitor.Continue())
-            return false;
+            return TDecoded::Stopped;
     }
-    return true;
+    if (Pending >= 0 && LiteralRunLimit <= 1 && B[Pending] == B[PendingSource])
+        return TDecoded::Corrupt;
+    return TDecoded::Whole;
 }

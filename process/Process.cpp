@@ -17,6 +17,15 @@ constexpr std::int64_t MaxReadsPastEnd = 3;
 
 bool RanOut(const TByteStream& In) { return In.ReadsPastEnd() > MaxReadsPastEnd; }
 
+// Whether a decoder that has produced the whole job stands where the encoder left its stream:
+// its window is then the encoder's final byte, the top byte of the interval's low end, and
+// the three reads past the end. Anything else, bytes left over behind the stream included,
+// was not written by the encoder.
+bool EndsAsWritten(const TCodec& Decoder, const TByteStream& In)
+{
+    return In.ReadsPastEnd() == MaxReadsPastEnd && Decoder.Code >> 24 == Decoder.Low >> 24;
+}
+
 // The job's coder, or null when its model's table cannot be allocated.
 std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[2], TByteStream& Stream,
                                   std::int64_t JobBytes)
@@ -46,8 +55,8 @@ TProcess::TProcess(TJobRecord& Job)
 {
     if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");
-    if (!IsArchive && ShortestMatch < 1)
-        throw std::invalid_argument("shortest match below 1");
+    if (!IsArchive && (ShortestMatch < 1 || ShortestMatch > TLzp::MaxShortestMatch))
+        throw std::invalid_argument("shortest match outside 1..255");
     if (OriginalSize < 0)
         throw std::invalid_argument("negative size");
 }
@@ -156,21 +165,24 @@ TJobOutcome TProcess::Decompress()
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
         std::int32_t Length = 0;
-        const bool Whole = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Produced, Monitor);
+        const TLzp::TDecoded Block = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Monitor);
         if (std::ferror(InFile))
             return Failed(TJobOutcome::ReadError);
         // A stopped block is neither transformed nor written.
-        if (!Whole && Terminated.load())
+        if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
-        if (RanOut(In))
+        if (Block != TLzp::TDecoded::Whole || RanOut(In))
+            return TJobOutcome::Corrupt;
+        // The last block is written only once the stream is seen to end where the encoder ended it.
+        if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, In))
             return TJobOutcome::Corrupt;
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
         if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
             return Failed(TJobOutcome::WriteError);
+        Produced += Length;
     }
-    // Also catches a stream too short to fill even the decoder's first window.
-    if (RanOut(In))
+    if (OriginalSize == 0 && !EndsAsWritten(*Codec, In))
         return TJobOutcome::Corrupt;
     if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
         return Failed(TJobOutcome::WriteError);

@@ -16,13 +16,15 @@
 // raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
 // and Outcome (and ResultCrc when the job is Done) before it ends. About 24.3 MiB: allocate
 // it on the heap. Cancellation and pause take effect only at LZP token boundaries, so a
-// paused worker holds nothing the front end needs. A coded stream that runs out (read more
-// than three bytes past its end) stops a decompression there too, as Corrupt, before the
-// block it damaged is written.
+// paused worker holds nothing the front end needs. A decompression is Done only when it
+// has written exactly OriginalSize bytes and the coded stream ended exactly where the encoder
+// ended it; a stream that runs out (read more than three bytes past its end), or whose tokens
+// no encoder writes, stops it as Corrupt before the damaged block is written.
 class TProcess {
 public:
     // Throws std::invalid_argument for settings no job may run with (a ShortestMatch below 1
-    // would never advance the LZP layer; an invalid settings byte has no table size).
+    // would never advance the LZP layer, one above 255 breaks what the decoder relies on; an
+    // invalid settings byte has no table size).
     explicit TProcess(TJobRecord& Job);
     ~TProcess(); // terminates a running job and waits for it
     TProcess(const TProcess&) = delete;

@@ -1,4 +1,5 @@
 #include "main/FileJob.h"
+#include "process/Crc32.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,109 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
         EXPECT_EQ(Job.Finish(), TFileStatus::Ok);
         EXPECT_TRUE(std::filesystem::exists(Folder + "/data.vkl"));
     }
+}
+
+// Test and restore share one rule, and the window with them: success only when exactly the
+// stored size comes out of a stream that ends where the encoder ended it, with the CRC
+// matching. Each damaged container below keeps a CRC that matches what it decodes to.
+TEST_F(FileJob, TestAndRestoreHoldTheContainerToItsSizeAndItsStream)
+{
+    TBytes Data(3000);
+    std::uint32_t Seed = 1;
+    for (std::uint8_t& b : Data) // incompressible: the stream is literals, one per byte
+        b = std::uint8_t((Seed = Seed * 1103515245 + 12345) >> 16);
+    WriteFile(Folder + "/data.bin", Data);
+    {
+        TFileJob Pack;
+        ASSERT_EQ(Pack.Open(Folder + "/data.bin"), TFileStatus::Ok);
+        ASSERT_EQ(Pack.Prepare(Folder + "/data.vkl", false, 0x42, 255), TFileStatus::Ok);
+        Pack.Worker().Execute();
+        ASSERT_EQ(Pack.Finish(), TFileStatus::Ok);
+    }
+    const TBytes Container = *ReadFile(Folder + "/data.vkl");
+    std::filesystem::remove(Folder + "/data.bin");
+    const std::size_t SizeAt = 7 + Container[6];
+    // The container with another size and CRC in its header.
+    const auto Claiming = [&](std::uint32_t Size, std::uint32_t Crc) {
+        TBytes Result = Container;
+        for (int i = 0; i < 4; ++i) {
+            Result[SizeAt + i] = std::uint8_t(Size >> (8 * i));
+            Result[SizeAt + 4 + i] = std::uint8_t(Crc >> (8 * i));
+        }
+        return Result;
+    };
+    TBytes Appended = Container;
+    Appended.push_back(0);
+    const struct {
+        const char* Name;
+        TBytes Bytes;
+        TFileStatus Expected;
+    } Cases[] = {
+        {"as written", Container, TFileStatus::Ok},
+        {"one byte less, its CRC", Claiming(2999, Crc32Of(Data.data(), 2999)), TFileStatus::Corrupt},
+        {"size 0 and CRC 0 in front of a stream", Claiming(0, 0), TFileStatus::Corrupt},
+        {"a byte behind the stream", Appended, TFileStatus::Corrupt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(Folder + "/data.vkl", C.Bytes);
+        TFileJob Test;
+        ASSERT_EQ(Test.Open(Folder + "/data.vkl"), TFileStatus::Ok);
+        ASSERT_EQ(Test.PrepareTest(), TFileStatus::Ok);
+        Test.Worker().Execute();
+        EXPECT_EQ(Test.Finish(), C.Expected);
+
+        TFileJob Restore;
+        ASSERT_EQ(Restore.Open(Folder + "/data.vkl"), TFileStatus::Ok);
+        ASSERT_EQ(Restore.Prepare(Restore.DefaultOutputPath(), false, 0, 0), TFileStatus::Ok);
+        Restore.Worker().Execute();
+        EXPECT_EQ(Restore.Finish(), C.Expected);
+        if (C.Expected == TFileStatus::Ok) {
+            EXPECT_EQ(ReadFile(Folder + "/data.bin"), Data);
+            std::filesystem::remove(Folder + "/data.bin");
+        }
+        EXPECT_EQ(List(Folder), std::vector<std::string>{"data.vkl"});
+    }
+}
+
+// A restore into a file system without room for the stored size is refused before anything
+// is decoded or created. /proc and /sys report no free space at all.
+TEST_F(FileJob, RestoreWithoutRoomForItIsRefusedBeforeItStarts)
+{
+    const auto Pack = [&](const std::string& Name, const TBytes& Data) {
+        WriteFile(Folder + "/" + Name, Data);
+        TFileJob Job;
+        ASSERT_EQ(Job.Open(Folder + "/" + Name), TFileStatus::Ok);
+        ASSERT_EQ(Job.Prepare(Folder + "/" + Name + ".vkl", false, 0x42, 11), TFileStatus::Ok);
+        Job.Worker().Execute();
+        ASSERT_EQ(Job.Finish(), TFileStatus::Ok);
+        std::filesystem::remove(Folder + "/" + Name);
+    };
+    Pack("data.bin", TBytes(3000, 'x'));
+    Pack("empty.bin", {});
+    const struct {
+        const char* Container;
+        std::string Output;
+        TFileStatus Expected;
+        std::string Message;
+    } Cases[] = {
+        {"data.bin.vkl", "/proc/restored.bin", TFileStatus::NoSpace,
+         "Not enough space to restore 3000 bytes in /proc"},
+        {"data.bin.vkl", "/sys/kernel/restored.bin", TFileStatus::NoSpace,
+         "Not enough space to restore 3000 bytes in /sys/kernel"},
+        {"empty.bin.vkl", "/proc/restored.bin", TFileStatus::CannotCreate, "I/O error"},
+        {"data.bin.vkl", Folder + "/restored.bin", TFileStatus::Ok, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        TFileJob Job;
+        ASSERT_EQ(Job.Open(Folder + "/" + C.Container), TFileStatus::Ok);
+        const TFileStatus Status = Job.Prepare(C.Output, false, 0, 0);
+        EXPECT_EQ(Status, C.Expected);
+        EXPECT_EQ(Job.Message(Status), C.Message);
+        EXPECT_FALSE(std::filesystem::exists(C.Output) && C.Expected != TFileStatus::Ok);
+    }
+    EXPECT_STREQ(FileStatusMessage(TFileStatus::NoSpace), "Not enough space to restore the file");
 }
 
 // Only regular files are opened: anything else is refused before an open that could block

@@ -18,7 +18,12 @@ struct TRecorder {
 struct TReplay {
     TBytes Tokens;
     std::size_t Next = 0;
-    int DecodeByte() { return Next < Tokens.size() ? Tokens[Next++] : 255; }
+    std::size_t Reads = 0; // past the end too, where the bytes are 255
+    int DecodeByte()
+    {
+        ++Reads;
+        return Next < Tokens.size() ? Tokens[Next++] : 255;
+    }
 };
 
 struct TCountingMonitor {
@@ -42,18 +47,15 @@ TBytes EncodeTokens(const TBytes& Block, int ShortestMatch, TCountingMonitor* Mo
     return Sink.Tokens;
 }
 
-TBytes DecodeTokens(const TBytes& Tokens, std::int64_t Remaining, std::int64_t* Produced = nullptr)
+TBytes DecodeTokens(const TBytes& Tokens, std::int64_t Remaining)
 {
     auto Lzp = std::make_unique<TLzp>();
     std::vector<std::uint8_t> Block(BlockSize);
     TReplay Source{Tokens};
     TCountingMonitor Monitor;
     std::int32_t Length = 0;
-    std::int64_t Count = 0;
-    EXPECT_TRUE(Lzp->DecodeBlock(Block.data(), Remaining, Source, Length, Count, Monitor));
-    if (Produced)
-        *Produced = Count;
-    EXPECT_EQ(Monitor.Progress, Count);
+    EXPECT_EQ(Lzp->DecodeBlock(Block.data(), Remaining, Source, Length, Monitor), TLzp::TDecoded::Whole);
+    EXPECT_EQ(Monitor.Progress, Length);
     return TBytes(Block.begin(), Block.begin() + Length);
 }
 
@@ -123,8 +125,7 @@ TEST(Lzp, DecodeStopsAtTheRemainingSize)
     } Cases[] = {
         {"after a literal", {1, 2, 3, 4, 5, 6, 7}, 5, {1, 2, 3, 4, 5}, 5},
         {"inside the verbatim bytes", {1, 2, 3, 4}, 2, {1, 2}, 2},
-        // A match running past the end is copied whole, and nothing after it is read.
-        {"after a match past the end", {97, 97, 97, 97, 181, 6, 1}, 7, TBytes(10, 97), 6},
+        {"after a match that ends there", {97, 97, 97, 97, 181, 6, 1}, 10, TBytes(10, 97), 6},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -133,25 +134,58 @@ TEST(Lzp, DecodeStopsAtTheRemainingSize)
         TReplay Source{C.Tokens};
         TCountingMonitor Monitor;
         std::int32_t Length = 0;
-        std::int64_t Produced = 0;
-        EXPECT_TRUE(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Produced, Monitor));
+        EXPECT_EQ(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Monitor), TLzp::TDecoded::Whole);
         EXPECT_EQ(TBytes(Block.begin(), Block.begin() + Length), C.Block);
         EXPECT_EQ(Source.Next, C.Read);
-        EXPECT_EQ(Produced, std::int64_t(C.Block.size()));
     }
 }
 
-TEST(Lzp, DamagedMatchesStayInsideTheBlock)
+// Token streams that no encoder writes end the block at once as Corrupt: a damaged stream
+// cannot go on producing garbage. Each corrupt row has a twin that an encoder does write.
+TEST(Lzp, TokensNoEncoderWritesAreCorrupt)
 {
-    // A match claiming more than the job has left is copied only up to the block's end, and
-    // a length of endless 255s (the reads past the end of a stream) stops instead of looping.
-    std::int64_t Produced = 0;
-    const TBytes Block = DecodeTokens({1, 2, 3, 4, 181, 255, 255, 7}, 100, &Produced);
-    EXPECT_EQ(Block.size(), 4u + 255 + 255 + 7);
-    EXPECT_EQ(Produced, std::int64_t(Block.size()));
-    const TBytes Endless = DecodeTokens({1, 2, 3, 4, 181}, std::int64_t(1) << 31, &Produced);
-    EXPECT_EQ(Endless.size(), std::size_t(BlockSize));
-    EXPECT_GT(Produced, BlockSize);
+    TBytes Literals(4 + 300, 'a'); // every byte a literal: 'a' repeats from position 4 on
+    TBytes Longest(4 + 254, 'a');  // the longest repeat a literal can start (shortest match 255)
+    const struct {
+        const char* Name;
+        TBytes Tokens;
+        std::int64_t Remaining;
+        TLzp::TDecoded Expected;
+        std::size_t MaxRead; // the decoder stops within this many reads
+    } Cases[] = {
+        // At position 4 the candidate is position 0.
+        {"match past the job's end", {97, 97, 97, 97, 181, 6}, 9, TLzp::TDecoded::Corrupt, 6},
+        {"match up to the job's end", {97, 97, 97, 97, 181, 5}, 9, TLzp::TDecoded::Whole, 6},
+        {"match of endless 255s", {1, 2, 3, 4, 181}, std::int64_t(1) << 31, TLzp::TDecoded::Corrupt,
+         5 + BlockSize / 255 + 1},
+        // After a match of 3 'a' the block goes on with an 'a': the match would have been longer.
+        {"literal that extends the match before it", {97, 97, 97, 97, 181, 3, 97}, 8, TLzp::TDecoded::Corrupt, 7},
+        {"literal after a match", {97, 97, 97, 97, 181, 3, 98}, 8, TLzp::TDecoded::Whole, 7},
+        // The second match's candidate is position 4, whose 'a' would have extended the first.
+        {"match that extends the match before it", {97, 97, 97, 97, 181, 2, 181, 1}, 7, TLzp::TDecoded::Corrupt, 8},
+        {"literal repeat of 255 bytes", Literals, 4 + 300, TLzp::TDecoded::Corrupt, 4 + 255},
+        {"literal repeat of 254 bytes", Longest, 4 + 254, TLzp::TDecoded::Whole, 4 + 254},
+        // A match of 2 shows that the shortest match is 2 or less: at position 7 the candidate
+        // is position 0 again, and the literals 1 2 repeat it for 2 bytes.
+        {"literal repeat as long as a match", {1, 2, 3, 4, 181, 2, 9, 1, 2}, 9, TLzp::TDecoded::Corrupt, 9},
+        {"literal repeat shorter than every match", {1, 2, 3, 4, 181, 2, 9, 1, 7}, 9, TLzp::TDecoded::Whole, 9},
+        // After a match of 1, no literal may equal its candidate's byte (position 0 here).
+        {"literal equal to its candidate after a match of 1", {1, 2, 3, 4, 181, 1, 1}, 6,
+         TLzp::TDecoded::Corrupt, 7},
+        {"literal unlike its candidate after a match of 1", {1, 2, 3, 4, 181, 1, 5}, 6, TLzp::TDecoded::Whole, 7},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Lzp = std::make_unique<TLzp>();
+        std::vector<std::uint8_t> Block(BlockSize);
+        TReplay Source{C.Tokens};
+        TCountingMonitor Monitor;
+        std::int32_t Length = 0;
+        EXPECT_EQ(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Monitor), C.Expected);
+        EXPECT_LE(Source.Reads, C.MaxRead);
+        if (C.Expected == TLzp::TDecoded::Whole)
+            EXPECT_EQ(Length, C.Remaining);
+    }
 }
 
 TEST(Lzp, CancellationIsTestedAfterEveryTokenPastTheFourthByte)

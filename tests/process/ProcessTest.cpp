@@ -172,8 +172,10 @@ TEST(Process, ShortestMatchOnlyShapesCompression)
 TEST(Process, RefusesSettingsNoJobCanRunWith)
 {
     TJobRecord Job;
-    Job.ShortestMatch = 0;
-    EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument);
+    for (int ShortestMatch : {0, 256}) {
+        Job.ShortestMatch = ShortestMatch;
+        EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument) << ShortestMatch;
+    }
     Job.ShortestMatch = 11;
     for (int Byte : {0x41, 0x3F, 0xC2, 0x70}) {
         Job.SettingsByte = Byte;
@@ -370,14 +372,57 @@ TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)
         EXPECT_EQ(Restored.Outcome, TJobOutcome::Corrupt);
         EXPECT_TRUE(Restored.Output.empty());
     }
-    {
-        // Damage in the last byte changes only the last bits: the CRC is what catches it.
-        SCOPED_TRACE("last byte damaged");
-        TBytes Damaged = Coded;
-        Damaged.back() ^= 0x80;
-        const TResult Restored = Decompress(Damaged, std::int32_t(Input.size()));
-        EXPECT_EQ(Restored.Outcome, TJobOutcome::Done);
-        EXPECT_NE(Restored.Crc, CrcOf(Input));
+}
+
+// A restore is Done only with exactly the promised bytes, from a stream that ends exactly
+// where the encoder ended it: its final byte, the top byte of the interval's low end, and
+// nothing behind it. Otherwise it is Corrupt and writes nothing of its last block.
+TEST(Process, RestoreHoldsTheStreamAndTheSizeToWhatTheEncoderWrote)
+{
+    const TBytes Input = Sample(100000, 8);
+    const TBytes Coded = Compress(Input).Output;
+    TBytes Random(5000);
+    std::mt19937 Rng(81);
+    for (std::uint8_t& b : Random)
+        b = std::uint8_t(Rng());
+    const TBytes Stored = Compress(Random, 0x74, TTransform::None, 255).Output; // literals only
+    const auto Plus = [](TBytes Bytes, std::uint8_t Extra) {
+        Bytes.push_back(Extra);
+        return Bytes;
+    };
+    TBytes LastFlipped = Coded;
+    LastFlipped.back() ^= 0x80;
+    const struct {
+        const char* Name;
+        TBytes Stream;
+        std::int32_t OriginalSize;
+        TJobOutcome Outcome;
+    } Cases[] = {
+        {"as written", Coded, std::int32_t(Input.size()), TJobOutcome::Done},
+        {"a zero byte behind it", Plus(Coded, 0x00), std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"a 255 behind it", Plus(Coded, 0xFF), std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"its final byte changed", LastFlipped, std::int32_t(Input.size()), TJobOutcome::Corrupt},
+        {"its final byte missing", TBytes(Coded.begin(), Coded.end() - 1), std::int32_t(Input.size()),
+         TJobOutcome::Corrupt},
+        // Literals alone: a smaller size stops at a token boundary with the stream unfinished.
+        {"literals, as written", Stored, std::int32_t(Random.size()), TJobOutcome::Done},
+        {"literals, a size one byte smaller", Stored, std::int32_t(Random.size()) - 1, TJobOutcome::Corrupt},
+        // An empty file's stream is the final byte of a coder that coded nothing: 0.
+        {"empty, as written", {0x00}, 0, TJobOutcome::Done},
+        {"empty, another final byte", {0x05}, 0, TJobOutcome::Corrupt},
+        {"empty, a byte behind it", {0x00, 0x00}, 0, TJobOutcome::Corrupt},
+        {"empty size in front of a whole stream", Coded, 0, TJobOutcome::Corrupt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TResult Restored = Decompress(C.Stream, C.OriginalSize);
+        EXPECT_EQ(Restored.Outcome, C.Outcome);
+        if (C.Outcome == TJobOutcome::Done) {
+            EXPECT_EQ(Restored.Output.size(), std::size_t(C.OriginalSize));
+        } else {
+            EXPECT_TRUE(Restored.Output.empty()) << Restored.Output.size() << " bytes written";
+            EXPECT_EQ(Restored.Crc, 0xDEADBEEFu);
+        }
     }
 }
 
@@ -415,6 +460,40 @@ TEST(Process, CodedStreamThatRunsOutIsCorruptBeforeAnythingIsWritten)
             // Stopped within the first block, at most one token after the stream ran out.
             EXPECT_LE(Restored.Progress, std::int64_t(BlockSize) + 255 * 1000);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Decode bombs: a body that no encoder wrote, claiming the largest size. Once the model has
+// learnt the garbage it decodes, thousands of bytes came out per body byte (a 4 KiB body of
+// 255s wrote 8 MiB and decoded on for seconds). The tokens break the encoder's rules within
+// the first block, long before the body runs out.
+TEST(Process, DecodeBombsFailEarlyInTheirFirstBlock)
+{
+    std::mt19937 Rng(82);
+    TBytes Random(4096);
+    for (std::uint8_t& b : Random)
+        b = std::uint8_t(Rng());
+    const struct {
+        const char* Name;
+        TBytes Body;
+        int SettingsByte;
+    } Cases[] = {
+        {"4 KiB of 255", TBytes(4096, 0xFF), 0x74},
+        {"16 KiB of 255, order 15", TBytes(16384, 0xFF), 0x4F},
+        {"4 KiB of 0", TBytes(4096, 0x00), 0x74},
+        {"4 KiB of 181", TBytes(4096, 0xB5), 0x62},
+        {"4 KiB of random bytes", Random, 0x74},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TResult Restored = Decompress(C.Body, INT32_MAX, C.SettingsByte);
+        EXPECT_EQ(Restored.Outcome, TJobOutcome::Corrupt);
+        EXPECT_TRUE(Restored.Output.empty());
+        EXPECT_LT(Restored.Progress, std::int64_t(C.Body.size()) * 16) << Restored.Progress << " bytes decoded";
     }
 }
 
