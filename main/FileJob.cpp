@@ -89,7 +89,7 @@ TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
     return Status;
 }
 
-TFileStatus TFileJob::Open(const std::string& InputPath)
+TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer)
 {
     Close();
     Path = InputPath;
@@ -106,8 +106,10 @@ TFileStatus TFileJob::Open(const std::string& InputPath)
         InFile.reset();
         return Fail(TFileStatus::CannotOpen, EISDIR);
     }
+    InputMode = St.st_mode;
+    InputTime = St.st_mtim;
     bool OldFormat = false;
-    IsArchive = IsContainer(InFile.get(), Path, OldFormat);
+    IsArchive = IsContainer(InFile.get(), NameMarksContainer ? Path : std::string(), OldFormat);
     if (IsArchive) {
         const TFileStatus Status = FromHeader(ReadHeader(InFile.get(), OldFormat, Header));
         // A size no writer can store: the header is damaged.
@@ -159,7 +161,29 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
     if (!IsArchive) {
         Job.SettingsByte = SettingsByte;
         Job.ShortestMatch = ShortestMatch;
-        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, Path, Job.OriginalSize);
+        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName,
+                             Job.OriginalSize);
+    }
+    return MakeWorker();
+}
+
+TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, std::int32_t ShortestMatch)
+{
+    Streamed = true;
+    Job.InFile = InFile.get();
+    Job.OutFile = Out;
+    if (!IsArchive) {
+        TCrc32 Crc;
+        std::uint8_t Buffer[1 << 16];
+        for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, Job.InFile)) > 0;)
+            Crc.Add(Buffer, Got);
+        if (std::ferror(Job.InFile) || fseeko(Job.InFile, 0, SEEK_SET) != 0)
+            return Fail(TFileStatus::ReadError, errno ? errno : EIO);
+        StreamedCrc = Crc.Result();
+        Job.SettingsByte = SettingsByte;
+        Job.ShortestMatch = ShortestMatch;
+        WriteHeader(Out, SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName, Job.OriginalSize,
+                    StreamedCrc);
     }
     return MakeWorker();
 }
@@ -214,6 +238,14 @@ TFileStatus TFileJob::Finish()
     }
     if (Status == TFileStatus::Ok && IsArchive && Job.ResultCrc != Header.StoredCrc)
         Status = TFileStatus::Corrupt;
+    if (Streamed) {
+        // The header went out with the CRC of the first read: a second read that differs
+        // means the input changed in between.
+        if (Status == TFileStatus::Ok && !IsArchive && Job.ResultCrc != StreamedCrc)
+            Status = TFileStatus::InputChanged;
+        Streamed = false;
+        return Status;
+    }
     if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
         Status = Fail(TFileStatus::WriteError, errno);
     if (NullOut) {
@@ -224,6 +256,8 @@ TFileStatus TFileJob::Finish()
         Output.Discard();
         return Status;
     }
+    if (KeepAttributes)
+        Output.KeepAttributes(InputMode, InputTime);
     switch (Output.Commit(Overwrite)) {
     case TCommitResult::Ok:
         return TFileStatus::Ok;
