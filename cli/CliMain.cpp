@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 namespace {
-void OnSignal(int) { RequestCancel(); }
+volatile std::sig_atomic_t Received = 0;
+
+void OnSignal(int Signal)
+{
+    Received = Signal;
+    RequestCancel();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -15,5 +21,13 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &Action, nullptr);
     sigaction(SIGTERM, &Action, nullptr);
     sigaction(SIGHUP, &Action, nullptr);
-    return RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1});
+    const int Status =
+        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
+    if (Received != 0) {
+        // The partial output is gone; now end by the signal itself, so that a calling shell
+        // loop stops here as it would for any other tool.
+        std::signal(Received, SIG_DFL);
+        std::raise(Received);
+    }
+    return Status;
 }
