@@ -184,6 +184,8 @@ class TRunner {
 public:
     TRunner(const TCliIo& Io, const TOptions& Options) : Io(Io), Options(Options) {}
     int Run();
+    // Whether a job already reported that standard output failed.
+    bool OutputReported() const { return OutputFailed; }
 
 private:
     // Opens an input (through a spool for a stream); false after reporting why not.
@@ -208,7 +210,7 @@ private:
     std::vector<TFileJob*> Running;
     std::map<std::string, std::string> Claimed; // output -> the input it is written from
     std::atomic<int> Failures{0};
-    std::atomic<bool> StreamBroken{false};
+    std::atomic<bool> StreamBroken{false}, OutputFailed{false};
     bool LineShown = false;
     std::atomic<std::int64_t> TotalBytes{0}, FinishedBytes{0};
 };
@@ -386,8 +388,10 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     }
     Status = File->Finish();
     FinishedBytes += Size;
-    if (ToStream)
+    if (ToStream && std::ferror(Io.Out)) {
+        OutputFailed = true;
         StopOnBrokenStream(Io.Out);
+    }
     if (Status != TFileStatus::Ok) {
         // Name the file the fault lies in: the input for what was read, the output for the rest.
         const bool InInput =
@@ -895,6 +899,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     else if (Options.Threads == 0)
         Options.Threads = std::max(1u, std::thread::hardware_concurrency());
 
-    const int Status = CheckedOutput(TRunner(Io, Options).Run(), Io);
+    TRunner Runner(Io, Options);
+    int Status = Runner.Run();
+    if (!Runner.OutputReported())
+        Status = CheckedOutput(Status, Io);
     return Status == 0 && Refused > 0 ? 1 : Status;
 }
