@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,19 @@ std::atomic<bool> CancelRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 // Written by RequestCancel: a thread waiting for a pipe's data waits on this too, so a
 // signal ends the wait whichever thread it lands on and whenever it comes.
-int CancelPipe[2] = {-1, -1};
+int CancelRead = -1;
+std::atomic<int> CancelWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+void WakeWaiters()
+{
+    const int Fd = CancelWrite;
+    if (Fd >= 0) {
+        const int Saved = errno;
+        [[maybe_unused]] const ssize_t Ignored = write(Fd, "x", 1);
+        errno = Saved;
+    }
+}
 
 using TClock = std::chrono::steady_clock;
 
@@ -132,16 +145,16 @@ public:
         if (Fd >= 0)
             close(Fd);
     }
-    // Reads Source to its end. Ok, Cancelled, ReadError (Code), CannotCreate or WriteError
-    // (Code, for the spool's folder) or TooLarge.
-    TFileStatus Fill(int Source, int& Code);
+    // Reads Source to its end, or until Stop says so. Ok, Cancelled, ReadError (Code),
+    // CannotCreate or WriteError (Code, for the spool's folder) or TooLarge.
+    TFileStatus Fill(int Source, int& Code, const std::function<bool()>& Stop);
     std::string Path() const { return "/proc/self/fd/" + std::to_string(Fd); }
 
 private:
     int Fd = -1;
 };
 
-TFileStatus TSpool::Fill(int Source, int& Code)
+TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Stop)
 {
     std::string Template = SpoolFolder() + "/vorkal-cli.XXXXXX";
     Fd = mkostemp(Template.data(), O_CLOEXEC);
@@ -153,10 +166,10 @@ TFileStatus TSpool::Fill(int Source, int& Code)
     for (;;) {
         // Wait for data together with the cancel pipe: read() alone could block for ever on a
         // pipe that no one writes to, and a signal that came just before it would be lost.
-        pollfd Wait[2] = {{Source, POLLIN, 0}, {CancelPipe[0], POLLIN, 0}};
+        pollfd Wait[2] = {{Source, POLLIN, 0}, {CancelRead, POLLIN, 0}};
         if (poll(Wait, 2, -1) < 0 && errno != EINTR)
             return Code = errno, TFileStatus::ReadError;
-        if (CancelRequested)
+        if (Stop())
             return TFileStatus::Cancelled;
         if (Wait[0].revents == 0)
             continue;
@@ -207,7 +220,7 @@ private:
     const TCliIo Io;
     const TOptions& Options;
     std::mutex Lock; // guards Running, Claimed and everything written to Err
-    std::vector<TFileJob*> Running;
+    std::vector<std::pair<TFileJob*, const TInput*>> Running;
     std::map<std::string, std::string> Claimed; // output -> the input it is written from
     std::atomic<int> Failures{0};
     std::atomic<bool> StreamBroken{false}, OutputFailed{false};
@@ -222,8 +235,7 @@ void TRunner::StopOnBrokenStream(std::FILE* Stream)
     if (!std::ferror(Stream) || StreamBroken.exchange(true))
         return;
     ++Failures;
-    if (CancelPipe[1] >= 0) [[maybe_unused]]
-        const ssize_t Ignored = write(CancelPipe[1], "x", 1);
+    WakeWaiters();
 }
 
 void TRunner::ClearLine()
@@ -278,7 +290,7 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
                 return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
         }
         int Code = 0;
-        const TFileStatus Status = Spool.Fill(Source, Code);
+        const TFileStatus Status = Spool.Fill(Source, Code, [this] { return Stopping(); });
         if (Source != STDIN_FILENO)
             close(Source);
         if (Status != TFileStatus::Ok) {
@@ -375,7 +387,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     TotalBytes += Size - Estimate;
     {
         std::lock_guard Guard(Lock);
-        Running.push_back(File.get());
+        Running.emplace_back(File.get(), &Input);
         if (Stopping())
             File->Worker().Terminate();
     }
@@ -384,7 +396,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
     {
         std::lock_guard Guard(Lock);
-        std::erase(Running, File.get());
+        std::erase(Running, std::pair<TFileJob*, const TInput*>(File.get(), &Input));
     }
     Status = File->Finish();
     FinishedBytes += Size;
@@ -446,7 +458,7 @@ void TRunner::DrawProgress(TClock::time_point Start)
 {
     std::lock_guard Guard(Lock);
     std::int64_t Done = FinishedBytes;
-    for (TFileJob* File : Running)
+    for (const auto& [File, Input] : Running)
         Done += File->Job.Progress.load(std::memory_order_relaxed);
     const std::int64_t Total = TotalBytes;
     const double Elapsed = std::chrono::duration<double>(TClock::now() - Start).count();
@@ -456,7 +468,7 @@ void TRunner::DrawProgress(TClock::time_point Start)
     if (Elapsed >= 2 && Done * 100 >= Total && Total > Done)
         Line += "  " + Duration(Elapsed * double(Total - Done) / double(Done)) + " left";
     if (Running.size() == 1)
-        Line += "  " + PrintableName(Running.front()->Path);
+        Line += "  " + PrintableName(Running.front().second->Shown);
     else if (Running.size() > 1)
         Line += "  " + std::to_string(Running.size()) + " files";
     std::fputs(("\r\033[K" + FitTo(Line, TerminalWidth(Io.Err) - 1)).c_str(), Io.Err);
@@ -553,8 +565,8 @@ int TRunner::Run()
             if (Stopping() && !Stopped) {
                 Stopped = true;
                 std::lock_guard RunningGuard(Lock);
-                for (TFileJob* File : Running)
-                    File->Worker().Terminate();
+                for (const auto& Entry : Running)
+                    Entry.first->Worker().Terminate();
             }
             if (Progress && !Stopped && TClock::now() >= NextDraw) {
                 Guard.unlock();
@@ -776,18 +788,16 @@ TInput StandardInput()
 void RequestCancel()
 {
     CancelRequested = true;
-    if (CancelPipe[1] >= 0) {
-        const int Saved = errno;
-        [[maybe_unused]] const ssize_t Ignored = write(CancelPipe[1], "x", 1);
-        errno = Saved;
-    }
+    WakeWaiters();
 }
 
 int RunCli(int argc, const char* const* argv, const TCliIo& Io)
 {
-    if (CancelPipe[0] < 0 && pipe2(CancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        CancelPipe[0] = CancelPipe[1] = -1;
-    for (char Drain[64]; CancelPipe[0] >= 0 && read(CancelPipe[0], Drain, sizeof Drain) > 0;) {
+    if (int Pipe[2]; CancelRead < 0 && pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        CancelRead = Pipe[0];
+        CancelWrite = Pipe[1];
+    }
+    for (char Drain[64]; CancelRead >= 0 && read(CancelRead, Drain, sizeof Drain) > 0;) {
     }
     CancelRequested = false;
 
