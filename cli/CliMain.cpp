@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -18,9 +19,14 @@ int main(int argc, char** argv)
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
-    sigaction(SIGTERM, &Action, nullptr);
-    sigaction(SIGHUP, &Action, nullptr);
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job of a script) stays
+        // ignored, as it does for other tools.
+        struct sigaction Old {};
+        if (sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(Signal, &Action, nullptr);
+    }
     const int Status =
         RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
     if (Received != 0) {

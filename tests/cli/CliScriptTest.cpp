@@ -35,6 +35,7 @@ struct TTool {
     std::string Stdin = "/dev/null", Stdout, Stderr; // files or terminals; empty: a pipe read here
     bool StdoutClosed = false, StderrClosed = false; // a pipe whose reader is already gone
     bool OwnGroup = false;                           // its own process group, as a shell's job
+    int IgnoredSignal = 0;                           // ignored on entry, as nohup does with SIGHUP
     std::vector<std::string> Env;                    // NAME=VALUE set in the child
 };
 
@@ -84,6 +85,8 @@ protected:
             struct sigaction Action {};
             Action.sa_handler = SIG_IGN; // as main() will: a closed reader is a failed write
             sigaction(SIGPIPE, &Action, nullptr);
+            if (T.IgnoredSignal != 0)
+                sigaction(T.IgnoredSignal, &Action, nullptr);
             if (T.OwnGroup)
                 setpgid(0, 0);
             const int Stdin = open(T.Stdin.c_str(), O_RDONLY);
@@ -444,6 +447,20 @@ TEST_F(CliScript, ASignalRemovesThePartialOutputAndEndsTheToolByThatSignal)
         EXPECT_EQ(R.Status, -Signal);
         EXPECT_EQ(List(Folder), std::vector<std::string>{"big.bin"});
     }
+}
+
+TEST_F(CliScript, ASignalIgnoredOnEntryStaysIgnored)
+{
+    const TBytes Data = Sample(10 << 20, 60);
+    const std::string Input = Place("big.bin", Data);
+    TChild Child = Start({.Args = {"-q", Input}, .IgnoredSignal = SIGHUP});
+    ASSERT_TRUE(WaitForPartialOutput(Child.Pid));
+    kill(Child.Pid, SIGHUP);
+    const TToolRun R = Finish(Child);
+    EXPECT_EQ(R.Status, 0) << "nohup vorkal-cli ... must survive the hangup";
+    std::filesystem::remove(Input);
+    ASSERT_EQ(Run({"-d", Path("big.vkl")}).Status, 0);
+    EXPECT_EQ(ReadFile(Input), Data);
 }
 
 TEST_F(CliScript, CtrlCStopsAShellLoop)
