@@ -329,7 +329,8 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     namespace fs = std::filesystem;
     std::error_code Ignored;
     const fs::path Target(Output);
-    const fs::path Key = fs::weakly_canonical(fs::absolute(Target.parent_path(), Ignored), Ignored) / Target.filename();
+    const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
+    const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
     std::unique_lock Guard(Lock);
     const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
     if (New)

@@ -397,6 +397,14 @@ TEST_F(CliScript, TwoInputsNeverWriteTheSameOutput)
     EXPECT_EQ(R.Err, "vorkal-cli: " + Path("report.pdf") + ": would replace " + Path("report.vkl") + ", written from " +
                          Path("report.txt") + " in this run -- skipped\n");
     EXPECT_EQ(StoredName(*ReadFile(Path("report.vkl"))), "report.txt");
+    // The same output spelled two ways, from the folder itself.
+    const std::filesystem::path Was = std::filesystem::current_path();
+    std::filesystem::current_path(Folder);
+    R = Run({"-f", "report.txt", "./report.pdf"});
+    std::filesystem::current_path(Was);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: ./report.pdf: would replace ./report.vkl, written from report.txt in this run -- "
+                     "skipped\n");
 
     // Restores: two containers holding the same stored name, the second spelled another way.
     std::filesystem::create_directory(Path("sub"));
