@@ -52,12 +52,14 @@ using TClock = std::chrono::steady_clock;
 
 enum class TMode { Compress, Decompress, Test, List };
 
-// One input as the command line names it. A stream (standard input, a pipe) is read into a
-// spool first; a regular file standing on standard input is read where it is.
+// One input as the command line names it. Standard input and pipes have no name of their own
+// to store nor attributes to pass on, and their output goes to standard output by default;
+// a stream is read into a spool first, a regular file on standard input where it is.
 struct TInput {
     std::string Path;  // what is opened
     std::string Shown; // what messages name: the argument, or "stdin"
-    bool Stream = false;
+    bool Unnamed = false;
+    bool Spooled = false;
 };
 
 struct TOptions {
@@ -126,6 +128,11 @@ std::string SpoolFolder()
 {
     const char* Folder = std::getenv("TMPDIR");
     return Folder && *Folder ? Folder : "/tmp";
+}
+
+bool WritesToStdout(const TOptions& Options, const TInput& Input)
+{
+    return Options.ToStdout || (Input.Unnamed && Options.Output.empty());
 }
 
 // Text for a status: the system's own words for a failed file call, else the job's text.
@@ -280,7 +287,7 @@ void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
 bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
 {
     std::string Path = Input.Path;
-    if (Input.Stream) {
+    if (Input.Spooled) {
         int Source = STDIN_FILENO;
         if (Input.Path != "-") {
             // A pipe opened without waiting for its writer; the wait is the spool's, which a
@@ -299,7 +306,7 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
         }
         Path = Spool.Path();
     }
-    File.KeepAttributes = !Input.Stream && Input.Path.rfind("/proc/self/fd/", 0) != 0;
+    File.KeepAttributes = !Input.Unnamed;
     const TFileStatus Status = File.Open(Path, !Options.ForceCompress);
     if (Status != TFileStatus::Ok)
         return Report(Input.Shown, Status, File.ErrorCode()), false;
@@ -312,8 +319,8 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
 
 std::string TRunner::OutputFor(const TInput& Input, const TFileJob& File) const
 {
-    if (Options.ToStdout || (Input.Stream && Options.Output.empty()) || Input.Path.rfind("/proc/self/fd/", 0) == 0)
-        return Options.Output.empty() || Options.Output == "-" ? std::string() : Options.Output;
+    if (WritesToStdout(Options, Input))
+        return std::string();
     if (!Options.Output.empty())
         return Options.Output;
     // A plain file named *.vkl compressed with -z keeps its name and gains another ".vkl".
@@ -357,7 +364,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     if (Options.Mode == TMode::Compress) {
         if (Options.StoredName)
             File->StoredName = *Options.StoredName;
-        else if (Input.Stream || Input.Path.rfind("/proc/self/fd/", 0) == 0) {
+        else if (Input.Unnamed) {
             // Named after the output where there is one, as if it had been compressed from a file.
             const std::string OutName = Output.substr(Output.find_last_of('/') + 1);
             File->StoredName = HasVklExtension(OutName) ? OutName.substr(0, OutName.size() - 4)
@@ -537,7 +544,7 @@ int TRunner::Run()
         std::vector<std::int64_t> Estimates;
         for (const TInput& Input : Options.Inputs) {
             // A container's restored size is known only once it is opened; its own size stands in.
-            Estimates.push_back(Input.Stream ? 0 : FileSize(Input.Path));
+            Estimates.push_back(Input.Spooled ? 0 : FileSize(Input.Path));
             TotalBytes += Estimates.back();
         }
         std::atomic<std::size_t> Next{0};
@@ -780,8 +787,8 @@ TInput StandardInput()
 {
     struct stat St;
     if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode))
-        return {"/proc/self/fd/0", "stdin", false};
-    return {"-", "stdin", true};
+        return {"/proc/self/fd/0", "stdin", true, false};
+    return {"-", "stdin", true, true};
 }
 
 } // namespace
@@ -823,6 +830,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
                                       : TMode::Compress;
         if (!Cmd.Output.empty() && (Cmd.Test || Cmd.List))
             throw TUsageError{"--output makes no sense with --test or --list"};
+        if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
+            throw TUsageError{"--stdout and --output PATH exclude each other"};
         if (Cmd.Files.empty() && isatty(STDIN_FILENO))
             throw TUsageError{"no FILE given, and standard input is a terminal"};
     } catch (const CLI::CallForVersion&) {
@@ -842,6 +851,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     ApplySettings(Cmd, Options);
     Options.Output = Cmd.Output;
     Options.ToStdout = Cmd.Stdout || Cmd.Output == "-";
+    if (Options.ToStdout)
+        Options.Output.clear();
     Options.ForceCompress = Cmd.Compress;
     if (!Cmd.Name.empty())
         Options.StoredName = Cmd.Name;
@@ -858,9 +869,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         }
         struct stat St;
         if (stat(Arg.c_str(), &St) != 0 || S_ISREG(St.st_mode)) {
-            Options.Inputs.push_back({Arg, Arg, false}); // a missing file is reported when opened
+            Options.Inputs.push_back({Arg, Arg}); // a missing file is reported when opened
         } else if (S_ISFIFO(St.st_mode)) {
-            Options.Inputs.push_back({Arg, Arg, true});
+            Options.Inputs.push_back({Arg, Arg, true, true});
         } else if (S_ISDIR(St.st_mode) && Cmd.Recursive) {
             std::vector<std::string> Found;
             std::error_code Error;
@@ -875,7 +886,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             }
             std::sort(Found.begin(), Found.end());
             for (const std::string& Path : Found)
-                Options.Inputs.push_back({Path, Path, false});
+                Options.Inputs.push_back({Path, Path});
         } else {
             std::fprintf(Io.Err, "vorkal-cli: %s: %s -- skipped\n", PrintableName(Arg).c_str(),
                          S_ISDIR(St.st_mode) ? std::strerror(EISDIR) : "not a regular file");
@@ -883,12 +894,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         }
     }
 
-    const auto ToStream = [&Options](const TInput& Input) {
-        return Options.ToStdout || (Input.Stream && Options.Output.empty()) ||
-               Input.Path.rfind("/proc/self/fd/", 0) == 0;
-    };
     const bool AnyToStream = Options.Mode != TMode::Test && Options.Mode != TMode::List &&
-                             std::any_of(Options.Inputs.begin(), Options.Inputs.end(), ToStream);
+                             std::any_of(Options.Inputs.begin(), Options.Inputs.end(),
+                                         [&Options](const TInput& Input) { return WritesToStdout(Options, Input); });
     const bool OneFile = Options.Inputs.size() <= 1;
     if ((!Options.Output.empty() && !OneFile) || (Options.StoredName && !OneFile) ||
         (Options.Mode == TMode::Compress && AnyToStream && !OneFile))

@@ -545,6 +545,7 @@ TEST_F(Cli, FlagsAndMessages)
         {{"-d", "-z", Input}, 2, "vorkal-cli: --compress excludes --decompress" + Try},
         {{"--name", "x", Input, Path("-9")}, 2, "vorkal-cli: --name takes exactly one FILE" + Try},
         {{"-c", Input, Path("-9")}, 2, "vorkal-cli: only one FILE can be compressed to standard output" + Try},
+        {{"-c", "-o", Path("x.vkl"), Input}, 2, "vorkal-cli: --stdout and --output PATH exclude each other" + Try},
         {{Path("dir")}, 1, "vorkal-cli: " + Path("dir") + ": Is a directory -- skipped\n"},
         {{Path("gone")}, 1, "vorkal-cli: " + Path("gone") + ": No such file or directory\n"},
         {{Path("bad\x1b]0;owned\x07\r.txt")},
