@@ -373,12 +373,10 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         }
     }
     if (!ToStream && Options.Mode != TMode::Test) {
-        struct stat Existing;
-        if (lstat(Output.c_str(), &Existing) == 0 && S_ISDIR(Existing.st_mode))
-            return Report(Output, TFileStatus::CannotCreate, EISDIR);
-        // Never written through nor replaced: a symbolic link, a device, a pipe or a socket.
-        if (lstat(Output.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode))
-            return Report(Output, TFileStatus::NotAFile, 0);
+        // Never written through nor replaced: a folder, a symbolic link, a device, a pipe or a socket.
+        if (struct stat Existing; lstat(Output.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode))
+            return S_ISDIR(Existing.st_mode) ? Report(Output, TFileStatus::CannotCreate, EISDIR)
+                                             : Report(Output, TFileStatus::NotAFile, 0);
         if (!Claim(Input, Output))
             return;
     }
