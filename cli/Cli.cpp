@@ -1,36 +1,74 @@
 #include "cli/Cli.h"
 #include "main/FileJob.h"
+#include "main/Names.h"
 #include "settings/Config.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 std::atomic<bool> CancelRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// Written by RequestCancel: a thread waiting for a pipe's data waits on this too, so a
+// signal ends the wait whichever thread it lands on and whenever it comes.
+int CancelRead = -1;
+std::atomic<int> CancelWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+void WakeWaiters()
+{
+    const int Fd = CancelWrite;
+    if (Fd >= 0) {
+        const int Saved = errno;
+        [[maybe_unused]] const ssize_t Ignored = write(Fd, "x", 1);
+        errno = Saved;
+    }
+}
 
 using TClock = std::chrono::steady_clock;
 
 enum class TMode { Compress, Decompress, Test, List };
 
+// One input as the command line names it. Standard input and pipes have no name of their own
+// to store nor attributes to pass on, and their output goes to standard output by default;
+// a stream is read into a spool first, a regular file on standard input where it is.
+struct TInput {
+    std::string Path;  // what is opened
+    std::string Shown; // what messages name: the argument, or "stdin"
+    bool Unnamed = false;
+    bool Spooled = false;
+};
+
 struct TOptions {
     TMode Mode = TMode::Compress;
-    std::vector<std::string> Files;
-    std::string Output;
-    bool Force = false, Quiet = false, Verbose = false;
+    std::vector<TInput> Inputs;
+    std::string Output;    // -o; "-" means standard output
+    bool ToStdout = false; // -c, or -o -
+    std::optional<std::string> StoredName;
+    bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false;
     unsigned Threads = 1;
     std::int32_t SettingsByte = DefaultSettingsByte, ShortestMatch = DefaultShortestMatch;
 };
@@ -79,28 +117,133 @@ std::int64_t FileSize(const std::string& Path)
     return stat(Path.c_str(), &St) == 0 ? St.st_size : 0;
 }
 
+bool HasVklExtension(const std::string& Path)
+{
+    const std::string Name = Path.substr(Path.find_last_of('/') + 1);
+    return Name.size() > 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".vkl") == 0;
+}
+
+// The folder for spools: $TMPDIR when it names one, else /tmp.
+std::string SpoolFolder()
+{
+    const char* Folder = std::getenv("TMPDIR");
+    return Folder && *Folder ? Folder : "/tmp";
+}
+
+bool WritesToStdout(const TOptions& Options, const TInput& Input)
+{
+    return Options.ToStdout || (Input.Unnamed && Options.Output.empty());
+}
+
+// Text for a status: the system's own words for a failed file call, else the job's text.
+std::string StatusText(TFileStatus Status, int Code)
+{
+    if (IsSystemError(Status) && Code != 0)
+        return std::strerror(Code);
+    return FileStatusMessage(Status);
+}
+
+// A copy of a stream in an unlinked temporary file: it needs no cleaning up, whatever ends
+// the process.
+class TSpool {
+public:
+    ~TSpool()
+    {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    // Reads Source to its end, or until Stop says so. Ok, Cancelled, ReadError (Code),
+    // CannotCreate or WriteError (Code, for the spool's folder) or TooLarge.
+    TFileStatus Fill(int Source, int& Code, const std::function<bool()>& Stop);
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(Fd); }
+
+private:
+    int Fd = -1;
+};
+
+TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Stop)
+{
+    std::string Template = SpoolFolder() + "/vorkal-cli.XXXXXX";
+    Fd = mkostemp(Template.data(), O_CLOEXEC);
+    if (Fd < 0)
+        return Code = errno, TFileStatus::CannotCreate;
+    unlink(Template.c_str());
+    char Buffer[1 << 16];
+    std::int64_t Total = 0;
+    for (;;) {
+        // Wait for data together with the cancel pipe: read() alone could block for ever on a
+        // pipe that no one writes to, and a signal that came just before it would be lost.
+        pollfd Wait[2] = {{Source, POLLIN, 0}, {CancelRead, POLLIN, 0}};
+        if (poll(Wait, 2, -1) < 0 && errno != EINTR)
+            return Code = errno, TFileStatus::ReadError;
+        if (Stop())
+            return TFileStatus::Cancelled;
+        if (Wait[0].revents == 0)
+            continue;
+        const ssize_t Got = read(Source, Buffer, sizeof Buffer);
+        if (Got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (Got < 0)
+            return Code = errno, TFileStatus::ReadError;
+        if (Got == 0)
+            return lseek(Fd, 0, SEEK_SET) == 0 ? TFileStatus::Ok : (Code = errno, TFileStatus::WriteError);
+        Total += Got;
+        if (Total > INT32_MAX)
+            return TFileStatus::TooLarge; // not worth filling the disk with
+        for (ssize_t Done = 0; Done < Got;) {
+            const ssize_t Put = write(Fd, Buffer + Done, std::size_t(Got - Done));
+            if (Put < 0 && errno != EINTR)
+                return Code = errno, TFileStatus::WriteError;
+            Done += Put > 0 ? Put : 0;
+        }
+    }
+}
+
 // Runs the files of one command line on a pool of threads and reports each.
 class TRunner {
 public:
     TRunner(const TCliIo& Io, const TOptions& Options) : Io(Io), Options(Options) {}
     int Run();
+    // Whether a job already reported that standard output failed.
+    bool OutputReported() const { return OutputFailed; }
 
 private:
-    void RunFile(const std::string& Path, std::int64_t Estimate);
+    // Opens an input (through a spool for a stream); false after reporting why not.
+    bool OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool);
+    void RunFile(const TInput& Input, std::int64_t Estimate);
+    // Where a file's output goes; empty for standard output.
+    std::string OutputFor(const TInput& Input, const TFileJob& File) const;
+    bool Claim(const TInput& Input, const std::string& Output);
     void List();
-    void Report(const std::string& Path, TFileStatus Status, int ErrorCode);
-    void Say(const std::string& Path, const std::string& Text);
+    void Fail(const std::string& Subject, const std::string& Text);
+    void Report(const std::string& Subject, TFileStatus Status, int Code);
+    void Say(const std::string& Subject, const std::string& Text);
+    void Write(const std::string& Text);
     void DrawProgress(TClock::time_point Start);
     void ClearLine();
+    bool Stopping() const { return CancelRequested || StreamBroken; }
+    void StopOnBrokenStream(std::FILE* Stream);
 
     const TCliIo Io;
     const TOptions& Options;
-    std::mutex Lock; // guards Running, Failures and everything written to Err
-    std::vector<TFileJob*> Running;
-    int Failures = 0;
+    std::mutex Lock; // guards Running, Claimed and everything written to Err
+    std::vector<std::pair<TFileJob*, const TInput*>> Running;
+    std::map<std::string, std::string> Claimed; // output -> the input it is written from
+    std::atomic<int> Failures{0};
+    std::atomic<bool> StreamBroken{false}, OutputFailed{false};
     bool LineShown = false;
     std::atomic<std::int64_t> TotalBytes{0}, FinishedBytes{0};
 };
+
+// A message that cannot be written, or data that cannot go to standard output, ends the run
+// like any failed write: nothing partial is kept and the status says it failed.
+void TRunner::StopOnBrokenStream(std::FILE* Stream)
+{
+    if (!std::ferror(Stream) || StreamBroken.exchange(true))
+        return;
+    ++Failures;
+    WakeWaiters();
+}
 
 void TRunner::ClearLine()
 {
@@ -110,64 +253,148 @@ void TRunner::ClearLine()
     }
 }
 
-void TRunner::Say(const std::string& Path, const std::string& Text)
+void TRunner::Write(const std::string& Text)
 {
     std::lock_guard Guard(Lock);
     ClearLine();
-    std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", Path.c_str(), Text.c_str());
+    std::fputs(Text.c_str(), Io.Err);
     std::fflush(Io.Err);
+    StopOnBrokenStream(Io.Err);
 }
 
-void TRunner::Report(const std::string& Path, TFileStatus Status, int ErrorCode)
+void TRunner::Say(const std::string& Subject, const std::string& Text)
 {
-    {
-        std::lock_guard Guard(Lock);
-        ++Failures;
-    }
+    Write("vorkal-cli: " + PrintableName(Subject) + ": " + Text + "\n");
+}
+
+void TRunner::Fail(const std::string& Subject, const std::string& Text)
+{
+    ++Failures;
+    Say(Subject, Text);
+}
+
+void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
+{
+    ++Failures;
     if (Status == TFileStatus::Cancelled)
         return; // said once for the whole run
-    std::string Text = FileStatusMessage(Status);
-    if (ErrorCode != 0 && IsSystemError(Status))
-        Text += std::string(": ") + std::strerror(ErrorCode);
+    std::string Text = StatusText(Status, Code);
     if (Status == TFileStatus::Exists)
         Text += " (use -f to overwrite)";
-    Say(Path, Text);
+    Say(Subject, Text);
 }
 
-void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
+bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
 {
-    auto File = std::make_unique<TFileJob>();
-    TFileStatus Status = File->Open(Path);
+    std::string Path = Input.Path;
+    if (Input.Spooled) {
+        int Source = STDIN_FILENO;
+        if (Input.Path != "-") {
+            // A pipe opened without waiting for its writer; the wait is the spool's, which a
+            // signal ends.
+            Source = open(Input.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (Source < 0)
+                return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
+        }
+        int Code = 0;
+        const TFileStatus Status = Spool.Fill(Source, Code, [this] { return Stopping(); });
+        if (Source != STDIN_FILENO)
+            close(Source);
+        if (Status != TFileStatus::Ok) {
+            const bool InSpool = Status == TFileStatus::CannotCreate || Status == TFileStatus::WriteError;
+            return Report(InSpool ? SpoolFolder() : Input.Shown, Status, Code), false;
+        }
+        Path = Spool.Path();
+    }
+    File.KeepAttributes = !Input.Unnamed;
+    const TFileStatus Status = File.Open(Path, !Options.ForceCompress);
     if (Status != TFileStatus::Ok)
-        return Report(Path, Status, File->ErrorCode());
-    if (Options.Mode == TMode::Compress && File->IsArchive) {
-        Say(Path, "already a VORKAL container (use -d to restore it)");
-        std::lock_guard Guard(Lock);
-        ++Failures;
-        return;
-    }
-    if (Options.Mode != TMode::Compress && !File->IsArchive) {
-        Say(Path, "not a VORKAL container");
-        std::lock_guard Guard(Lock);
-        ++Failures;
-        return;
-    }
-    if (File->Warning != TClassifyResult::Ok && !Options.Quiet)
-        Say(Path, std::string(ClassifyMessage(File->Warning)) + ", compressed without a transform");
+        return Report(Input.Shown, Status, File.ErrorCode()), false;
+    if (Options.Mode == TMode::Compress && File.IsArchive)
+        return Fail(Input.Shown, "already a VORKAL container (use -d to restore it)"), false;
+    if (Options.Mode != TMode::Compress && !File.IsArchive)
+        return Fail(Input.Shown, "not a VORKAL container"), false;
+    return true;
+}
 
-    const std::string Output = Options.Output.empty() ? File->DefaultOutputPath() : Options.Output;
-    Status = Options.Mode == TMode::Test
-                 ? File->PrepareTest()
-                 : File->Prepare(Output, Options.Force, Options.SettingsByte, Options.ShortestMatch);
-    if (Status != TFileStatus::Ok)
-        return Report(Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode());
+std::string TRunner::OutputFor(const TInput& Input, const TFileJob& File) const
+{
+    if (WritesToStdout(Options, Input))
+        return std::string();
+    if (!Options.Output.empty())
+        return Options.Output;
+    // A plain file named *.vkl compressed with -z keeps its name and gains another ".vkl".
+    if (!File.IsArchive && HasVklExtension(Input.Path))
+        return Input.Path + ".vkl";
+    return File.DefaultOutputPath();
+}
+
+// Two inputs of one run never write the same output: the second would silently replace the
+// first's (report.txt and report.pdf both give report.vkl).
+bool TRunner::Claim(const TInput& Input, const std::string& Output)
+{
+    namespace fs = std::filesystem;
+    std::error_code Ignored;
+    const fs::path Target(Output);
+    const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
+    const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
+    std::unique_lock Guard(Lock);
+    const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
+    if (New)
+        return true;
+    const std::string First = Where->second;
+    Guard.unlock();
+    Fail(Input.Shown, "would replace " + PrintableName(Output) + ", written from " + PrintableName(First) +
+                          " in this run -- skipped");
+    return false;
+}
+
+void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
+{
+    TSpool Spool;
+    auto File = std::make_unique<TFileJob>();
+    if (!OpenInput(Input, *File, Spool))
+        return;
+    if (File->Warning != TClassifyResult::Ok && !Options.Quiet)
+        Say(Input.Shown, std::string(ClassifyMessage(File->Warning)) + ", compressed without a transform");
+
+    const std::string Output = Options.Mode == TMode::Test ? std::string() : OutputFor(Input, *File);
+    const bool ToStream = Options.Mode != TMode::Test && Output.empty();
+    const std::string OutputShown = ToStream ? "standard output" : Output;
+    if (Options.Mode == TMode::Compress) {
+        if (Options.StoredName)
+            File->StoredName = *Options.StoredName;
+        else if (Input.Unnamed) {
+            // Named after the output where there is one, as if it had been compressed from a file.
+            const std::string OutName = Output.substr(Output.find_last_of('/') + 1);
+            File->StoredName = HasVklExtension(OutName) ? OutName.substr(0, OutName.size() - 4)
+                               : OutName.empty()        ? std::string("stdin")
+                                                        : OutName;
+        }
+    }
+    if (!ToStream && Options.Mode != TMode::Test) {
+        // Never written through nor replaced: a folder, a symbolic link, a device, a pipe or a socket.
+        if (struct stat Existing; lstat(Output.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode))
+            return S_ISDIR(Existing.st_mode) ? Report(Output, TFileStatus::CannotCreate, EISDIR)
+                                             : Report(Output, TFileStatus::NotAFile, 0);
+        if (!Claim(Input, Output))
+            return;
+    }
+
+    TFileStatus Status = Options.Mode == TMode::Test ? File->PrepareTest()
+                         : ToStream ? File->PrepareStream(Io.Out, Options.SettingsByte, Options.ShortestMatch)
+                                    : File->Prepare(Output, Options.Force, Options.SettingsByte, Options.ShortestMatch);
+    if (Status != TFileStatus::Ok) {
+        const bool InInput = Options.Mode == TMode::Test || Status == TFileStatus::ReadError;
+        return Report(InInput ? Input.Shown : OutputShown, Status, File->ErrorCode());
+    }
 
     const std::int64_t Size = File->Job.OriginalSize;
     TotalBytes += Size - Estimate;
     {
         std::lock_guard Guard(Lock);
-        Running.push_back(File.get());
-        if (CancelRequested)
+        Running.emplace_back(File.get(), &Input);
+        if (Stopping())
             File->Worker().Terminate();
     }
     const TClock::time_point Start = TClock::now();
@@ -175,124 +402,190 @@ void TRunner::RunFile(const std::string& Path, std::int64_t Estimate)
     const double Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
     {
         std::lock_guard Guard(Lock);
-        std::erase(Running, File.get());
+        std::erase(Running, std::pair<TFileJob*, const TInput*>(File.get(), &Input));
     }
     Status = File->Finish();
     FinishedBytes += Size;
-    if (Status != TFileStatus::Ok)
-    {
+    if (ToStream && std::ferror(Io.Out)) {
+        OutputFailed = true;
+        StopOnBrokenStream(Io.Out);
+    }
+    if (Status != TFileStatus::Ok) {
         // Name the file the fault lies in: the input for what was read, the output for the rest.
-        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
-                             Status == TFileStatus::InputChanged;
-        return Report(InInput || Options.Mode == TMode::Test ? Path : Output, Status, File->ErrorCode());
+        const bool InInput =
+            Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError || Status == TFileStatus::InputChanged;
+        return Report(InInput || Options.Mode == TMode::Test ? Input.Shown : OutputShown, Status, File->ErrorCode());
     }
     if (!Options.Verbose)
         return;
-    const std::int64_t Packed = Options.Mode == TMode::Compress ? FileSize(Output) : File->Header.PackedSize;
+    const TSettingsByte Settings(File->Job.SettingsByte);
+    std::string Used =
+        "memory " + std::to_string(Settings.MemoryMb()) + " MB, order " + std::to_string(Settings.Order());
+    if (Options.Mode == TMode::Compress)
+        Used += ", shortest match " + std::to_string(File->Job.ShortestMatch);
+    Used += ", transform " + std::string(TransformName(File->Job.TransformType));
+    const std::string Target = " -> " + PrintableName(OutputShown) + "; " + Used;
     if (Options.Mode == TMode::Test)
-        Say(Path, "OK");
-    else if (Options.Mode == TMode::Compress)
-        Say(Path, Grouped(Size) + " -> " + Grouped(Packed) + " bytes (" + Percent(Packed, Size) + "), " +
-                      Speed(Size, Seconds) + " -> " + Output);
+        Say(Input.Shown, "OK; " + Used);
+    else if (Options.Mode == TMode::Compress && !ToStream) {
+        const std::int64_t Packed = FileSize(Output);
+        Say(Input.Shown, Grouped(Size) + " -> " + Grouped(Packed) + " bytes (" + Percent(Packed, Size) + "), " +
+                             Speed(Size, Seconds) + Target);
+    } else if (Options.Mode == TMode::Compress)
+        Say(Input.Shown, Grouped(Size) + " bytes, " + Speed(Size, Seconds) + Target);
     else
-        Say(Path, Grouped(Packed) + " -> " + Grouped(Size) + " bytes, " + Speed(Size, Seconds) + " -> " + Output);
+        Say(Input.Shown,
+            Grouped(File->Header.PackedSize) + " -> " + Grouped(Size) + " bytes, " + Speed(Size, Seconds) + Target);
+}
+
+// Columns the terminal has for the progress line: it must never wrap, or each redraw would
+// leave a line behind.
+std::size_t TerminalWidth(std::FILE* Stream)
+{
+    winsize Size{};
+    if (ioctl(fileno(Stream), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
+        return Size.ws_col;
+    const char* Columns = std::getenv("COLUMNS");
+    const int Value = Columns ? std::atoi(Columns) : 0;
+    return Value > 0 ? std::size_t(Value) : 80;
+}
+
+// Text cut to at most Width characters, counting a UTF-8 sequence as one.
+std::string FitTo(const std::string& Text, std::size_t Width)
+{
+    std::size_t Count = 0;
+    for (std::size_t i = 0; i < Text.size(); ++i)
+        if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80 && ++Count > Width)
+            return Text.substr(0, i);
+    return Text;
 }
 
 void TRunner::DrawProgress(TClock::time_point Start)
 {
     std::lock_guard Guard(Lock);
     std::int64_t Done = FinishedBytes;
-    for (TFileJob* File : Running)
+    for (const auto& [File, Input] : Running)
         Done += File->Job.Progress.load(std::memory_order_relaxed);
     const std::int64_t Total = TotalBytes;
     const double Elapsed = std::chrono::duration<double>(TClock::now() - Start).count();
     const int Pct = Total > 0 ? static_cast<int>(100 * std::min(Done, Total) / Total) : 0;
-    std::string Line = "\r\033[K" + std::to_string(Pct) + "%  " + Speed(Done, Elapsed) + "  " + Duration(Elapsed) +
-                       " elapsed";
-    if (Done > 0 && Total > Done)
+    std::string Line = std::to_string(Pct) + "%  " + Speed(Done, Elapsed) + "  " + Duration(Elapsed) + " elapsed";
+    // The first seconds and the first percent say little about the rest.
+    if (Elapsed >= 2 && Done * 100 >= Total && Total > Done)
         Line += "  " + Duration(Elapsed * double(Total - Done) / double(Done)) + " left";
     if (Running.size() == 1)
-        Line += "  " + Running.front()->Path;
+        Line += "  " + PrintableName(Running.front().second->Shown);
     else if (Running.size() > 1)
         Line += "  " + std::to_string(Running.size()) + " files";
-    std::fputs(Line.c_str(), Io.Err);
+    std::fputs(("\r\033[K" + FitTo(Line, TerminalWidth(Io.Err) - 1)).c_str(), Io.Err);
     std::fflush(Io.Err);
     LineShown = true;
+    StopOnBrokenStream(Io.Err);
 }
 
 void TRunner::List()
 {
-    std::fprintf(Io.Out, "%14s %14s %8s  %-8s %7s %5s  %-13s %s\n", "Size", "Packed", "Ratio", "CRC32", "Memory",
-                 "Order", "Transform", "Name");
-    for (const std::string& Path : Options.Files) {
+    struct TRow {
+        std::string Container, Size, Packed, Ratio, Crc, Memory, Order, Transform, Name;
+    };
+    std::vector<TRow> Rows;
+    std::int64_t SizeSum = 0, PackedSum = 0;
+    const bool Robot = Options.Robot || Options.Quiet;
+    for (const TInput& Input : Options.Inputs) {
+        if (Stopping())
+            break;
+        TSpool Spool;
         TFileJob File;
-        const TFileStatus Status = File.Open(Path);
-        if (Status != TFileStatus::Ok) {
-            Report(Path, Status, File.ErrorCode());
+        if (!OpenInput(Input, File, Spool))
             continue;
-        }
-        if (!File.IsArchive) {
-            Say(Path, "not a VORKAL container");
-            ++Failures;
-            continue;
-        }
         const THeader& H = File.Header;
         const TSettingsByte Settings(H.SettingsByte);
-        std::fprintf(Io.Out, "%14s %14s %8s  %08X %4d MB %5d  %-13s %s\n", Grouped(H.OriginalSize).c_str(),
-                     Grouped(H.PackedSize).c_str(), Percent(H.PackedSize, H.OriginalSize).c_str(), H.StoredCrc,
-                     Settings.MemoryMb(), Settings.Order(), TransformName(H.TransformType), H.Name.c_str());
+        char Crc[16];
+        std::snprintf(Crc, sizeof Crc, "%08X", H.StoredCrc);
+        const auto Number = [Robot](std::int64_t n) { return Robot ? std::to_string(n) : Grouped(n); };
+        // The name the restore would write, shown so that no byte of it can act on the terminal.
+        Rows.push_back({PrintableName(Input.Shown), Number(H.OriginalSize), Number(H.PackedSize),
+                        Percent(H.PackedSize, H.OriginalSize), Crc, std::to_string(Settings.MemoryMb()),
+                        std::to_string(Settings.Order()), TransformName(H.TransformType),
+                        PrintableName(SafeOutputName(H.Name, Input.Shown))});
+        SizeSum += H.OriginalSize;
+        PackedSum += H.PackedSize;
     }
+    if (Robot) {
+        for (const TRow& R : Rows)
+            std::fprintf(Io.Out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", R.Container.c_str(), R.Size.c_str(),
+                         R.Packed.c_str(), R.Crc.c_str(), R.Memory.c_str(), R.Order.c_str(), R.Transform.c_str(),
+                         R.Name.c_str());
+        return;
+    }
+    if (Rows.empty())
+        return;
+    int Width = 9;
+    for (const TRow& R : Rows)
+        Width = std::max(Width, static_cast<int>(R.Container.size()));
+    std::fprintf(Io.Out, "%-*s %14s %14s %8s  %-8s %7s %5s  %-13s %s\n", Width, "Container", "Size", "Packed", "Ratio",
+                 "CRC32", "Memory", "Order", "Transform", "Name");
+    for (const TRow& R : Rows)
+        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %s %4s MB %5s  %-13s %s\n", Width, R.Container.c_str(),
+                     R.Size.c_str(), R.Packed.c_str(), R.Ratio.c_str(), R.Crc.c_str(), R.Memory.c_str(),
+                     R.Order.c_str(), R.Transform.c_str(), R.Name.c_str());
+    if (Rows.size() > 1)
+        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %zu containers\n", Width, "(totals)", Grouped(SizeSum).c_str(),
+                     Grouped(PackedSum).c_str(), Percent(PackedSum, SizeSum).c_str(), Rows.size());
 }
 
 int TRunner::Run()
 {
-    if (Options.Mode == TMode::List) {
+    if (Options.Mode == TMode::List)
         List();
-        return Failures > 0 ? 1 : 0;
-    }
-    std::vector<std::int64_t> Estimates;
-    for (const std::string& Path : Options.Files) {
-        // A container's restored size is known only once it is opened; its own size stands in.
-        Estimates.push_back(FileSize(Path));
-        TotalBytes += Estimates.back();
-    }
-    std::atomic<std::size_t> Next{0};
-    std::atomic<unsigned> Active{0};
-    std::mutex DoneLock;
-    std::condition_variable AllDone;
-    const unsigned Count = std::min<unsigned>(Options.Threads, static_cast<unsigned>(Options.Files.size()));
-    std::vector<std::thread> Pool;
-    Active = Count;
-    for (unsigned t = 0; t < Count; ++t)
-        Pool.emplace_back([&] {
-            for (std::size_t i; !CancelRequested && (i = Next++) < Options.Files.size();)
-                RunFile(Options.Files[i], Estimates[i]);
-            std::lock_guard Guard(DoneLock);
-            if (--Active == 0)
-                AllDone.notify_all();
-        });
+    else {
+        std::vector<std::int64_t> Estimates;
+        for (const TInput& Input : Options.Inputs) {
+            // A container's restored size is known only once it is opened; its own size stands in.
+            Estimates.push_back(Input.Spooled ? 0 : FileSize(Input.Path));
+            TotalBytes += Estimates.back();
+        }
+        std::atomic<std::size_t> Next{0};
+        std::atomic<unsigned> Active{0};
+        std::mutex DoneLock;
+        std::condition_variable AllDone;
+        const unsigned Count = std::min<unsigned>(Options.Threads, static_cast<unsigned>(Options.Inputs.size()));
+        std::vector<std::thread> Pool;
+        Active = Count;
+        for (unsigned t = 0; t < Count; ++t)
+            Pool.emplace_back([&] {
+                for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();)
+                    RunFile(Options.Inputs[i], Estimates[i]);
+                std::lock_guard Guard(DoneLock);
+                if (--Active == 0)
+                    AllDone.notify_all();
+            });
 
-    const TClock::time_point Start = TClock::now();
-    TClock::time_point NextDraw = Start + std::chrono::milliseconds(250);
-    bool Cancelled = false;
-    for (std::unique_lock Guard(DoneLock); Active > 0;) {
-        AllDone.wait_for(Guard, std::chrono::milliseconds(50));
-        if (CancelRequested && !Cancelled) {
-            Cancelled = true;
-            std::lock_guard RunningGuard(Lock);
-            for (TFileJob* File : Running)
-                File->Worker().Terminate();
+        const char* Term = std::getenv("TERM");
+        const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0);
+        const TClock::time_point Start = TClock::now();
+        TClock::time_point NextDraw = Start + std::chrono::milliseconds(250);
+        bool Stopped = false;
+        for (std::unique_lock Guard(DoneLock); Active > 0;) {
+            AllDone.wait_for(Guard, std::chrono::milliseconds(50));
+            if (Stopping() && !Stopped) {
+                Stopped = true;
+                std::lock_guard RunningGuard(Lock);
+                for (const auto& Entry : Running)
+                    Entry.first->Worker().Terminate();
+            }
+            if (Progress && !Stopped && TClock::now() >= NextDraw) {
+                Guard.unlock();
+                DrawProgress(Start);
+                Guard.lock();
+                NextDraw = TClock::now() + std::chrono::milliseconds(250);
+            }
         }
-        if (Io.ErrIsTerminal && !Options.Quiet && !Cancelled && TClock::now() >= NextDraw) {
-            Guard.unlock();
-            DrawProgress(Start);
-            Guard.lock();
-            NextDraw = TClock::now() + std::chrono::milliseconds(250);
-        }
+        for (std::thread& T : Pool)
+            T.join();
+        std::lock_guard Guard(Lock);
+        ClearLine();
     }
-    for (std::thread& T : Pool)
-        T.join();
-    ClearLine();
     if (CancelRequested) {
         std::fputs("vorkal-cli: interrupted\n", Io.Err);
         return 130;
@@ -300,63 +593,39 @@ int TRunner::Run()
     return Failures > 0 ? 1 : 0;
 }
 
-constexpr const char* Footer = R"(
-Each FILE is compressed into a container beside it, its extension changed to ".vkl";
--d restores a container under its stored name in the container's folder. Inputs are
-kept. An existing output is an error unless -f is given. The settings in force come
-from the settings file the window keeps; this tool only reads it.
+// What the parser takes from one source of options (VORKAL_DEFAULTS or the command line).
+struct TParsed {
+    std::vector<std::string> Files;
+    std::string Output, Name;
+    bool Decompress = false, Test = false, List = false, Compress = false, Stdout = false, Force = false, Keep = false,
+         Recursive = false, Quiet = false, Verbose = false, Robot = false, Help = false;
+    int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0, Threads = -1;
+};
 
-Exit status: 0 success, 1 a file failed, 2 usage error, 130 interrupted.)";
-
-// A listing or help text that could not be written (a full disk, a device error) is a
-// failure too, not a silent success.
-int CheckedOutput(int Code, const TCliIo& Io)
+void AddOptions(CLI::App& App, TParsed& P)
 {
-    errno = 0;
-    const bool Failed = std::fflush(Io.Out) != 0 || std::ferror(Io.Out);
-    if (!Failed)
-        return Code;
-    std::fprintf(Io.Err, "vorkal-cli: standard output: I/O error: %s\n", std::strerror(errno ? errno : EIO));
-    return Code == 0 ? 1 : Code;
-}
-
-} // namespace
-
-void RequestCancel() { CancelRequested = true; }
-
-int RunCli(int argc, const char* const* argv, const TCliIo& Io)
-{
-    CancelRequested = false;
-    TConfig Config;
-    Config.SaveOnDestroy = false;
-    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular)
-        std::fprintf(Io.Err, "vorkal-cli: %s: not a regular file, default settings used\n", Config.FileName.c_str());
-
-    TOptions Options;
-    bool Decompress = false, Test = false, List = false;
-    int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0;
-    CLI::App App{"VORKAL: compress and restore single files.", "vorkal-cli"};
-    App.set_version_flag("--version", "vorkal-cli " VORKAL_VERSION);
-    App.footer(Footer);
-    App.add_option("FILE", Options.Files, "files to compress, or containers to restore, test or list");
-    auto* D = App.add_flag("-d,--decompress", Decompress, "restore containers");
-    auto* T = App.add_flag("-t,--test", Test, "check containers: decode and compare the CRC, write nothing");
-    auto* L = App.add_flag("-l,--list", List, "list what containers hold");
+    App.set_help_flag();
+    App.add_option("FILE", P.Files);
+    auto* Z = App.add_flag("-z,--compress", P.Compress);
+    auto* D = App.add_flag("-d,--decompress,--uncompress", P.Decompress);
+    auto* T = App.add_flag("-t,--test", P.Test);
+    auto* L = App.add_flag("-l,--list", P.List);
+    Z->excludes(D)->excludes(T)->excludes(L);
     D->excludes(T)->excludes(L);
     T->excludes(L);
-    App.add_option("-o,--output", Options.Output, "output path (one FILE only)");
-    App.add_flag("-f,--force", Options.Force, "overwrite existing outputs");
-    std::vector<CLI::Option*> Presets;
+    App.add_flag("-c,--stdout,--to-stdout", P.Stdout);
+    App.add_option("-o,--output", P.Output);
+    App.add_option("--name", P.Name);
+    App.add_flag("-f,--force", P.Force);
+    App.add_flag("-k,--keep", P.Keep);
+    App.add_flag("-r,--recursive", P.Recursive);
+    App.add_flag("--robot", P.Robot);
+    std::vector<CLI::Option*> PresetOptions;
     const char* const PresetFlags[5] = {"-1,--fastest", "-2,--normal", "-3,--high", "-4,--maximum", "-5,--extreme"};
-    for (int i = 0; i < 5; ++i) {
-        const TSettingsByte Settings(::Presets[i].SettingsByte);
-        const std::string Help = std::string(::Presets[i].Name) + " preset: " + std::to_string(Settings.MemoryMb()) +
-                                 " MB, order " + std::to_string(Settings.Order()) + ", shortest match " +
-                                 std::to_string(::Presets[i].ShortestMatch);
-        Presets.push_back(App.add_flag_callback(PresetFlags[i], [&Preset, i] { Preset = i; }, Help));
-    }
-    for (CLI::Option* A : Presets)
-        for (CLI::Option* B : Presets)
+    for (int i = 0; i < 5; ++i)
+        PresetOptions.push_back(App.add_flag_callback(PresetFlags[i], [&P, i] { P.Preset = i; }));
+    for (CLI::Option* A : PresetOptions)
+        for (CLI::Option* B : PresetOptions)
             if (A != B)
                 A->excludes(B);
     const auto Within = [](TSettingRange Range) { return CLI::Range(Range.Min, Range.Max); };
@@ -369,50 +638,289 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
                              std::to_string(MemoryMbRange.Max);
         },
         "MB");
-    App.add_option("--memory", MemoryMb, "model memory in MB: a power of two, " + std::to_string(MemoryMbRange.Min) +
-                                             ".." + std::to_string(MemoryMbRange.Max))
-        ->check(MemorySize);
-    App.add_option("--order", Order, "maximum context order, " + std::to_string(OrderRange.Min) + ".." +
-                                         std::to_string(OrderRange.Max))
-        ->check(Within(OrderRange));
-    App.add_option("--min-match", MinMatch, "shortest LZP match, " + std::to_string(ShortestMatchRange.Min) + ".." +
-                                                std::to_string(ShortestMatchRange.Max))
-        ->check(Within(ShortestMatchRange));
-    App.add_option("-T,--threads", Options.Threads, "files compressed at once (0: one per processor)")
-        ->check(CLI::Range(0, 256));
-    App.add_flag("-q,--quiet", Options.Quiet, "no progress line and no warnings");
-    App.add_flag("-v,--verbose", Options.Verbose, "a summary line per file");
+    App.add_option("--memory", P.MemoryMb)->check(MemorySize);
+    App.add_option("--order", P.Order)->check(Within(OrderRange));
+    App.add_option("--min-match", P.MinMatch)->check(Within(ShortestMatchRange));
+    App.add_option("-T,--threads", P.Threads)->check(CLI::Range(0, 256));
+    App.add_flag("-q,--quiet", P.Quiet);
+    App.add_flag("-v,--verbose", P.Verbose);
+    App.add_flag("-h,--help", P.Help);
+    App.set_version_flag("-V,--version", "vorkal-cli " VORKAL_VERSION);
+}
 
-    try {
-        App.parse(argc, argv);
-        if (Options.Files.empty())
-            throw CLI::ValidationError("FILE", "no input files (reading standard input is not supported)");
-        if (!Options.Output.empty() && Options.Files.size() != 1)
-            throw CLI::ValidationError("--output", "takes exactly one FILE");
-        if (!Options.Output.empty() && (Test || List))
-            throw CLI::ValidationError("--output", "makes no sense with --test or --list");
-    } catch (const CLI::ParseError& Error) {
-        std::ostringstream Out, Err;
-        const int Code = App.exit(Error, Out, Err);
-        std::fputs(Out.str().c_str(), Io.Out);
-        std::fputs(Err.str().c_str(), Io.Err);
-        return CheckedOutput(Code == 0 ? 0 : 2, Io);
-    }
-
-    Options.Mode = Decompress ? TMode::Decompress : Test ? TMode::Test : List ? TMode::List : TMode::Compress;
-    Options.SettingsByte = Config.SettingsByte;
-    Options.ShortestMatch = Config.ShortestMatch;
-    if (Preset >= 0) {
-        Options.SettingsByte = ::Presets[Preset].SettingsByte;
-        Options.ShortestMatch = ::Presets[Preset].ShortestMatch;
+// A preset, then each setting given, over what came before: the settings file, then
+// VORKAL_DEFAULTS, then the command line.
+void ApplySettings(const TParsed& P, TOptions& Options)
+{
+    if (P.Preset >= 0) {
+        Options.SettingsByte = Presets[P.Preset].SettingsByte;
+        Options.ShortestMatch = Presets[P.Preset].ShortestMatch;
     }
     const TSettingsByte Chosen(Options.SettingsByte);
-    Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMb > 0 ? MemoryMb : Chosen.MemoryMb(),
-                                                             Order > 0 ? Order : Chosen.Order())
+    Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(P.MemoryMb > 0 ? P.MemoryMb : Chosen.MemoryMb(),
+                                                             P.Order > 0 ? P.Order : Chosen.Order())
                                .Byte();
-    if (MinMatch > 0)
-        Options.ShortestMatch = MinMatch;
-    if (Options.Threads == 0)
+    if (P.MinMatch > 0)
+        Options.ShortestMatch = P.MinMatch;
+    if (P.Threads >= 0)
+        Options.Threads = static_cast<unsigned>(P.Threads);
+    Options.Force |= P.Force;
+    Options.Quiet |= P.Quiet;
+    Options.Verbose |= P.Verbose;
+    Options.Robot |= P.Robot;
+}
+
+std::string HelpText()
+{
+    std::string Text = R"(Usage: vorkal-cli [OPTION]... [FILE]...
+Compress each FILE into a VORKAL container (FILE with its extension changed to .vkl),
+or restore, test or list containers. With no FILE, or when FILE is -, read standard input.
+
+Operation:
+  -z, --compress        compress (the default); also a plain file named *.vkl
+  -d, --decompress      restore containers under their stored names
+  -t, --test            decode containers and check their CRC, write nothing
+  -l, --list            list what containers hold
+      --robot           list as tab-separated plain numbers, no heading (also -l -q)
+
+Settings (compression):
+)";
+    const char* const Flags[5] = {"-1, --fastest", "-2, --normal", "-3, --high", "-4, --maximum", "-5, --extreme"};
+    for (int i = 0; i < 5; ++i) {
+        const TSettingsByte Settings(Presets[i].SettingsByte);
+        char Line[128];
+        std::snprintf(Line, sizeof Line, "  %-20s  %d MB, order %d, shortest match %d\n", Flags[i], Settings.MemoryMb(),
+                      Settings.Order(), Presets[i].ShortestMatch);
+        Text += Line;
+    }
+    char Ranges[512];
+    std::snprintf(Ranges, sizeof Ranges,
+                  "      --memory MB       model memory, a power of two from %d to %d\n"
+                  "      --order N         maximum context order, %d to %d\n"
+                  "      --min-match N     shortest LZP match, %d to %d\n",
+                  MemoryMbRange.Min, MemoryMbRange.Max, OrderRange.Min, OrderRange.Max, ShortestMatchRange.Min,
+                  ShortestMatchRange.Max);
+    Text += Ranges;
+    Text += R"(
+Output:
+  -c, --stdout          write to standard output (also --to-stdout)
+  -o, --output PATH     the output of a single FILE; - is standard output
+      --name NAME       the name stored when compressing (one FILE only)
+  -f, --force           replace existing outputs
+  -k, --keep            keep the inputs (they always are)
+  -r, --recursive       take each regular file inside the folders named
+  -T, --threads N       files handled at once (0: one per processor)
+  -q, --quiet           no progress line and no warnings
+  -v, --verbose         a line per file, with the settings used
+  -h, --help            show this help and exit
+  -V, --version         show the version and exit
+
+Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
+unset), removed when done: a container's header holds the size. Their output goes to
+standard output unless -o names one; the stored name is NAME, else the output's name
+without .vkl, else "stdin". A restore to standard output checks the CRC only at the end:
+on "Input data corrupt" the data already written cannot be taken back. Coded data is
+never written to a terminal.
+
+Outputs keep the input's permission bits and modification time (a restore, the
+container's); an output name held by a link, a device, a pipe or a folder is never
+written through or replaced. Settings come from the window's settings file, then from
+the options in VORKAL_DEFAULTS, then from the command line.
+
+Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a signal, the
+partial output is removed and vorkal-cli ends by that same signal.
+)";
+    return Text;
+}
+
+// A listing or help text that could not be written (a full disk, a device error) is a
+// failure too, not a silent success.
+int CheckedOutput(int Code, const TCliIo& Io)
+{
+    errno = 0;
+    const bool Failed = std::fflush(Io.Out) != 0 || std::ferror(Io.Out);
+    if (!Failed)
+        return Code;
+    std::fprintf(Io.Err, "vorkal-cli: standard output: %s\n", std::strerror(errno ? errno : EIO));
+    return Code == 0 ? 1 : Code;
+}
+
+struct TUsageError {
+    std::string Text;
+};
+
+// The whitespace-separated words of VORKAL_DEFAULTS.
+std::vector<std::string> DefaultArguments()
+{
+    std::vector<std::string> Words;
+    std::istringstream Stream(std::getenv("VORKAL_DEFAULTS") ? std::getenv("VORKAL_DEFAULTS") : "");
+    for (std::string Word; Stream >> Word;)
+        Words.push_back(Word);
+    return Words;
+}
+
+// Parses Args (without the program name) into P; throws TUsageError.
+void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source)
+{
+    for (const std::string& A : Args) {
+        if (A == "--")
+            break;
+        if (A.size() == 2 && A[0] == '-' && A[1] >= '6' && A[1] <= '9')
+            throw TUsageError{Source + A + ": no such preset; presets are -1 (fastest) to -5 (extreme)"};
+    }
+    CLI::App App{"", "vorkal-cli"};
+    AddOptions(App, P);
+    std::reverse(Args.begin(), Args.end()); // CLI11 takes the arguments last first
+    try {
+        App.parse(Args);
+    } catch (const CLI::CallForVersion&) {
+        throw;
+    } catch (const CLI::ParseError& Error) {
+        throw TUsageError{Source + Error.what()};
+    }
+}
+
+// Standard input or a pipe is spooled; a regular file on standard input is read in place.
+TInput StandardInput()
+{
+    struct stat St;
+    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode))
+        return {"/proc/self/fd/0", "stdin", true, false};
+    return {"-", "stdin", true, true};
+}
+
+} // namespace
+
+void RequestCancel()
+{
+    CancelRequested = true;
+    WakeWaiters();
+}
+
+int RunCli(int argc, const char* const* argv, const TCliIo& Io)
+{
+    if (int Pipe[2]; CancelRead < 0 && pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        CancelRead = Pipe[0];
+        CancelWrite = Pipe[1];
+    }
+    for (char Drain[64]; CancelRead >= 0 && read(CancelRead, Drain, sizeof Drain) > 0;) {
+    }
+    CancelRequested = false;
+
+    TOptions Options;
+    TParsed Env, Cmd;
+    const auto Usage = [&Io](const std::string& Text) {
+        std::fprintf(Io.Err, "vorkal-cli: %s\nTry 'vorkal-cli --help' for more information.\n", Text.c_str());
+        return 2;
+    };
+    try {
+        Parse(DefaultArguments(), Env, "VORKAL_DEFAULTS: ");
+        if (!Env.Files.empty())
+            throw TUsageError{"VORKAL_DEFAULTS: holds options only, not " + Env.Files.front()};
+        Parse(std::vector<std::string>(argv + 1, argv + argc), Cmd, "");
+        if (Cmd.Help) {
+            std::fputs(HelpText().c_str(), Io.Out);
+            return CheckedOutput(0, Io);
+        }
+        Options.Mode = Cmd.Decompress ? TMode::Decompress
+                       : Cmd.Test     ? TMode::Test
+                       : Cmd.List     ? TMode::List
+                                      : TMode::Compress;
+        if (!Cmd.Output.empty() && (Cmd.Test || Cmd.List))
+            throw TUsageError{"--output makes no sense with --test or --list"};
+        if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
+            throw TUsageError{"--stdout and --output PATH exclude each other"};
+        if (Cmd.Files.empty() && isatty(STDIN_FILENO))
+            throw TUsageError{"no FILE given, and standard input is a terminal"};
+    } catch (const CLI::CallForVersion&) {
+        std::fputs("vorkal-cli " VORKAL_VERSION "\n", Io.Out);
+        return CheckedOutput(0, Io);
+    } catch (const TUsageError& Error) {
+        return Usage(Error.Text);
+    }
+
+    // Settings: the window's file, then VORKAL_DEFAULTS, then the command line.
+    TConfig Config;
+    Config.SaveOnDestroy = false;
+    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular && !Cmd.Quiet && !Env.Quiet)
+        std::fprintf(Io.Err, "vorkal-cli: %s: not a regular file, default settings used\n",
+                     PrintableName(Config.FileName).c_str());
+    Options.SettingsByte = Config.SettingsByte;
+    Options.ShortestMatch = Config.ShortestMatch;
+    ApplySettings(Env, Options);
+    ApplySettings(Cmd, Options);
+    Options.Output = Cmd.Output;
+    Options.ToStdout = Cmd.Stdout || Cmd.Output == "-";
+    if (Options.ToStdout)
+        Options.Output.clear();
+    Options.ForceCompress = Cmd.Compress;
+    if (!Cmd.Name.empty())
+        Options.StoredName = Cmd.Name;
+
+    // The inputs: folders are walked with -r and refused without it.
+    int Refused = 0;
+    const bool WantContainers = Options.Mode != TMode::Compress;
+    if (Cmd.Files.empty())
+        Cmd.Files.push_back("-");
+    for (const std::string& Arg : Cmd.Files) {
+        if (Arg == "-") {
+            Options.Inputs.push_back(StandardInput());
+            continue;
+        }
+        struct stat St;
+        if (stat(Arg.c_str(), &St) != 0 || S_ISREG(St.st_mode)) {
+            Options.Inputs.push_back({Arg, Arg}); // a missing file is reported when opened
+        } else if (S_ISFIFO(St.st_mode)) {
+            Options.Inputs.push_back({Arg, Arg, true, true});
+        } else if (S_ISDIR(St.st_mode) && Cmd.Recursive) {
+            std::vector<std::string> Found;
+            std::error_code Error;
+            for (auto It = std::filesystem::recursive_directory_iterator(Arg, Error);
+                 !Error && It != std::filesystem::recursive_directory_iterator(); It.increment(Error))
+                if (It->is_regular_file(Error) && !It->is_symlink(Error) &&
+                    HasVklExtension(It->path().string()) == WantContainers)
+                    Found.push_back(It->path().string());
+            if (Error) {
+                std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Arg).c_str(), Error.message().c_str());
+                ++Refused;
+            }
+            std::sort(Found.begin(), Found.end());
+            for (const std::string& Path : Found)
+                Options.Inputs.push_back({Path, Path});
+        } else {
+            std::fprintf(Io.Err, "vorkal-cli: %s: %s -- skipped\n", PrintableName(Arg).c_str(),
+                         S_ISDIR(St.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+            ++Refused;
+        }
+    }
+
+    const bool AnyToStream = Options.Mode != TMode::Test && Options.Mode != TMode::List &&
+                             std::any_of(Options.Inputs.begin(), Options.Inputs.end(),
+                                         [&Options](const TInput& Input) { return WritesToStdout(Options, Input); });
+    const bool OneFile = Options.Inputs.size() <= 1;
+    if ((!Options.Output.empty() && !OneFile) || (Options.StoredName && !OneFile) ||
+        (Options.Mode == TMode::Compress && AnyToStream && !OneFile))
+        return Usage(!Options.Output.empty() ? "--output takes exactly one FILE"
+                     : Options.StoredName    ? "--name takes exactly one FILE"
+                                             : "only one FILE can be compressed to standard output");
+    if (Options.Mode == TMode::Compress && AnyToStream && Io.OutIsTerminal) {
+        std::fputs("vorkal-cli: compressed data not written to a terminal\n", Io.Err);
+        return 1;
+    }
+    if (WantContainers && isatty(STDIN_FILENO) &&
+        std::any_of(Options.Inputs.begin(), Options.Inputs.end(), [](const TInput& I) { return I.Path == "-"; })) {
+        std::fputs("vorkal-cli: compressed data not read from a terminal\n", Io.Err);
+        return 1;
+    }
+    // Outputs to one stream must not interleave.
+    if (AnyToStream)
+        Options.Threads = 1;
+    else if (Options.Threads == 0)
         Options.Threads = std::max(1u, std::thread::hardware_concurrency());
-    return CheckedOutput(TRunner(Io, Options).Run(), Io);
+
+    TRunner Runner(Io, Options);
+    int Status = Runner.Run();
+    if (!Runner.OutputReported())
+        Status = CheckedOutput(Status, Io);
+    return Status == 0 && Refused > 0 ? 1 : Status;
 }

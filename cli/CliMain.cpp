@@ -2,10 +2,17 @@
 #include "main/StandardStreams.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
-void OnSignal(int) { RequestCancel(); }
+volatile std::sig_atomic_t Received = 0;
+
+void OnSignal(int Signal)
+{
+    Received = Signal;
+    RequestCancel();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -18,8 +25,21 @@ int main(int argc, char** argv)
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
-    sigaction(SIGTERM, &Action, nullptr);
-    sigaction(SIGHUP, &Action, nullptr);
-    return RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1});
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job of a script) stays
+        // ignored, as it does for other tools.
+        struct sigaction Old {};
+        if (sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(Signal, &Action, nullptr);
+    }
+    const int Status =
+        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
+    if (Received != 0) {
+        // The partial output is gone; now end by the signal itself, so that a calling shell
+        // loop stops here as it would for any other tool.
+        std::signal(Received, SIG_DFL);
+        std::raise(Received);
+    }
+    return Status;
 }

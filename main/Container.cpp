@@ -149,7 +149,7 @@ TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransf
 }
 
 std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
-                         const std::string& InputPath, std::int32_t OriginalSize)
+                         const std::string& InputPath, std::int32_t OriginalSize, std::uint32_t Crc)
 {
     std::string Name = FileNamePart(InputPath);
     if (Name.size() > MaxNameLength)
@@ -165,7 +165,7 @@ std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform T
     std::fwrite(Name.data(), 1, Name.size(), Out);
     WriteLe32(Out, static_cast<std::uint32_t>(OriginalSize));
     const off_t CrcPos = ftello(Out);
-    WriteLe32(Out, 0); // the CRC is known only when the whole input has been read
+    WriteLe32(Out, Crc);
     return CrcPos < 0 || CrcPos > INT32_MAX ? -1 : static_cast<std::int32_t>(CrcPos);
 }
 

@@ -124,7 +124,7 @@ TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
     return Status;
 }
 
-TFileStatus TFileJob::Open(const std::string& InputPath)
+TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer)
 {
     Close();
     Path = InputPath;
@@ -155,7 +155,7 @@ TFileStatus TFileJob::Open(const std::string& InputPath)
     }
     InFile.reset(Stream);
     bool OldFormat = false;
-    IsArchive = IsContainer(InFile.get(), Path, OldFormat);
+    IsArchive = IsContainer(InFile.get(), NameMarksContainer ? Path : std::string(), OldFormat);
     if (IsArchive) {
         const TFileStatus Status = FromHeader(ReadHeader(InFile.get(), OldFormat, Header));
         // A size no writer can store: the header is damaged.
@@ -210,7 +210,29 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
     if (!IsArchive) {
         Job.SettingsByte = SettingsByte;
         Job.ShortestMatch = ShortestMatch;
-        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, Path, Job.OriginalSize);
+        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName,
+                             Job.OriginalSize);
+    }
+    return MakeWorker();
+}
+
+TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, std::int32_t ShortestMatch)
+{
+    Streamed = true;
+    Job.InFile = InFile.get();
+    Job.OutFile = Out;
+    if (!IsArchive) {
+        TCrc32 Crc;
+        std::uint8_t Buffer[1 << 16];
+        for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, Job.InFile)) > 0;)
+            Crc.Add(Buffer, Got);
+        if (std::ferror(Job.InFile) || fseeko(Job.InFile, 0, SEEK_SET) != 0)
+            return Fail(TFileStatus::ReadError, errno ? errno : EIO);
+        StreamedCrc = Crc.Result();
+        Job.SettingsByte = SettingsByte;
+        Job.ShortestMatch = ShortestMatch;
+        WriteHeader(Out, SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName, Job.OriginalSize,
+                    StreamedCrc);
     }
     return MakeWorker();
 }
@@ -267,6 +289,14 @@ TFileStatus TFileJob::Finish()
         Status = TFileStatus::Corrupt;
     if (Status == TFileStatus::Ok && !IsArchive && !InputUnchanged())
         Status = TFileStatus::InputChanged;
+    if (Streamed) {
+        // The header went out with the CRC of the first read: a second read that differs
+        // means the input changed in between.
+        if (Status == TFileStatus::Ok && !IsArchive && Job.ResultCrc != StreamedCrc)
+            Status = TFileStatus::InputChanged;
+        Streamed = false;
+        return Status;
+    }
     if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
         Status = Fail(TFileStatus::WriteError, errno);
     if (NullOut) {
@@ -277,6 +307,8 @@ TFileStatus TFileJob::Finish()
         Output.Discard();
         return Status;
     }
+    if (KeepAttributes)
+        Output.KeepAttributes(Opened.st_mode, Opened.st_mtim);
     switch (Output.Commit(Overwrite)) {
     case TCommitResult::Ok:
         return TFileStatus::Ok;

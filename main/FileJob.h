@@ -50,7 +50,9 @@ bool IsSystemError(TFileStatus Status);
 class TFileJob {
 public:
     // Recognises a container (and reads its header) or classifies a file to compress.
-    TFileStatus Open(const std::string& Path);
+    // NameMarksContainer false takes a file without the magic for one to compress whatever its
+    // name (a plain file named "*.vkl" that the user asks to compress).
+    TFileStatus Open(const std::string& Path, bool NameMarksContainer = true);
     // Where the output goes by default: a container's file under its stored name in the
     // container's folder, any other file beside itself with its extension changed to ".vkl".
     std::string DefaultOutputPath() const;
@@ -61,6 +63,10 @@ public:
                         std::int32_t ShortestMatch);
     // Creates a worker that restores a container into nothing, to check its CRC.
     TFileStatus PrepareTest();
+    // Creates the worker for an output that cannot seek and is not ours to remove (standard
+    // output): a compression reads the input once first for the CRC, so the header goes out
+    // complete; a restore writes as it decodes, and Finish reports a wrong CRC after the fact.
+    TFileStatus PrepareStream(std::FILE* Out, std::int32_t SettingsByte, std::int32_t ShortestMatch);
     TProcess& Worker() { return *Process; }
     // After the worker has ended: checks the result and publishes or removes the output.
     TFileStatus Finish();
@@ -72,6 +78,11 @@ public:
     THeader Header;                    // a container's header
     TClassifyResult Warning = TClassifyResult::Ok; // a file to compress: a wave file left as it is
     std::string OutputPath;
+    // The name a compression stores; empty: the input's file name. Kept across Open.
+    std::string StoredName;
+    // Whether the output takes the input's permission bits and modification time (a restore,
+    // the container's). Kept across Open; an input that is a spool of a stream has none to give.
+    bool KeepAttributes = true;
     TJobRecord Job;
     // The errno behind the last status for which IsSystemError holds.
     int ErrorCode() const { return Job.ErrorCode; }
@@ -94,5 +105,7 @@ private:
     struct stat Opened {}; // the input as it was opened
     std::int32_t CrcPos = -1;
     bool Overwrite = false;
+    bool Streamed = false;
+    std::uint32_t StreamedCrc = 0; // the CRC a streamed compression put in its header
     std::unique_ptr<TProcess> Process;
 };

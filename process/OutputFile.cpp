@@ -194,7 +194,12 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     else if (std::ferror(File))
         Code = EIO; // an earlier write failed and its errno is long gone
     const int Fd = fileno(File);
-    if (Code == 0 && Overwrite) {
+    if (Code == 0 && AttributesKept) {
+        // Best effort, as for the replaced file's bits below: the owner may differ.
+        fchmod(Fd, KeptMode & 0777);
+        const timespec Times[2] = {{0, UTIME_OMIT}, KeptTime};
+        futimens(Fd, Times);
+    } else if (Code == 0 && Overwrite) {
         struct stat Old;
         if (stat(FinalName.c_str(), &Old) == 0 && S_ISREG(Old.st_mode))
             fchmod(Fd, Old.st_mode & 0777); // best effort: the owner may differ
@@ -236,9 +241,17 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     ErrorCode = Code;
     TempName.clear();
     FinalName.clear();
+    AttributesKept = false;
     if (Code == 0)
         return TCommitResult::Ok;
     return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
+}
+
+void TOutputFile::KeepAttributes(mode_t Mode, const timespec& ModTime)
+{
+    AttributesKept = true;
+    KeptMode = Mode;
+    KeptTime = ModTime;
 }
 
 void TOutputFile::Discard()
@@ -252,6 +265,7 @@ void TOutputFile::Discard()
         TempName.clear();
     }
     FinalName.clear();
+    AttributesKept = false;
 }
 
 std::string TOutputFile::ErrorText() const

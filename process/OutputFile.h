@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <sys/types.h>
 
 enum class TCommitResult {
     Ok,         // the final name now holds exactly the bytes written
@@ -33,6 +35,9 @@ public:
     // Overwrite false never replaces a file, even one that appeared after Create.
     // Overwrite true replaces it and gives the new file the replaced file's permission bits.
     TCommitResult Commit(bool Overwrite);
+    // Gives the file these permission bits and this modification time at Commit, in place of
+    // the defaults and of the replaced file's bits (an output that mirrors its input).
+    void KeepAttributes(mode_t Mode, const timespec& ModTime);
     void Discard();
 
     // errno of the last failure (0 when none), and its text for a message "I/O error: ...".
@@ -49,4 +54,7 @@ private:
     std::string TempName;
     std::FILE* File = nullptr;
     int ErrorCode = 0;
+    bool AttributesKept = false;
+    mode_t KeptMode = 0;
+    timespec KeptTime{};
 };

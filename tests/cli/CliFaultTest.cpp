@@ -88,7 +88,8 @@ protected:
             close(Child.Err);
         int Status = 0;
         EXPECT_EQ(waitpid(Child.Pid, &Status, 0), Child.Pid);
-        Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        // A death by a signal reads as minus its number, apart from any exit status.
+        Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -WTERMSIG(Status);
         return Result;
     }
 
@@ -148,7 +149,7 @@ TEST_F(CliProcess, FullDiskFailsTheJobAndKeepsTheEarlierFile)
         const std::vector<std::string> Before = List(Folder);
         const TRun R = RunChild(C.Args, {.FileSizeLimit = 4096});
         EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, "vorkal-cli: " + C.Output + ": I/O error: " + std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(R.Err, "vorkal-cli: " + C.Output + ": " + std::strerror(EFBIG) + "\n");
         EXPECT_EQ(List(Folder), Before);
         EXPECT_EQ(ReadFile(C.Output), Earlier);
         EXPECT_EQ(ReadFile(Input), Data);
@@ -166,7 +167,7 @@ TEST_F(CliProcess, ListingToAFullDeviceIsAFailure)
         SCOPED_TRACE(Args[0]);
         const TRun R = RunChild(Args, {.Stdout = "/dev/full"});
         EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, std::string("vorkal-cli: standard output: I/O error: ") + std::strerror(ENOSPC) + "\n");
+        EXPECT_EQ(R.Err, std::string("vorkal-cli: standard output: ") + std::strerror(ENOSPC) + "\n");
         EXPECT_EQ(List(Folder), Before);
     }
 }
@@ -181,7 +182,7 @@ TEST_F(CliProcess, KilledInTheMiddleLeavesOneTemporaryThatTheNextWriterRemoves)
     TChild Child = Start({"-q", "-f", Input});
     ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before it could be killed";
     kill(Child.Pid, SIGKILL);
-    EXPECT_EQ(Finish(Child).Status, 128 + SIGKILL);
+    EXPECT_EQ(Finish(Child).Status, -SIGKILL);
 
     const std::vector<std::string> Left = Temporaries();
     ASSERT_EQ(Left.size(), 1u);
@@ -287,7 +288,7 @@ TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
     ASSERT_TRUE(WaitForPartialOutput(Child)) << "the job ended before it could be interrupted";
     kill(Child.Pid, SIGINT);
     const TRun R = Finish(Child);
-    EXPECT_EQ(R.Status, 130);
+    EXPECT_EQ(R.Status, -SIGINT) << "a shell loop goes on unless the tool dies by the signal";
     EXPECT_EQ(R.Err, "vorkal-cli: interrupted\n");
     EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "big.vkl"}));
     EXPECT_EQ(ReadFile(Path("big.vkl")), Earlier);
@@ -336,18 +337,17 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
         std::vector<std::string> Args;
         std::string Subject, Message;
     } Cases[] = {
-        {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "I/O error: Not a directory"},
-        {"input is a folder", {Path("folder")}, Path("folder"), "Not a regular file"},
+        {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "Not a directory"},
+        {"input is a folder", {Path("folder")}, Path("folder"), "Is a directory -- skipped"},
         {"output under a regular file", {"-o", Path("plain/out.vkl"), Path("data.bin")}, Path("plain/out.vkl"),
-         "I/O error: Not a directory"},
+         "Not a directory"},
         {"output in a missing folder", {"-o", Path("missing/out.vkl"), Path("data.bin")}, Path("missing/out.vkl"),
-         "I/O error: No such file or directory"},
+         "No such file or directory"},
         {"output is a folder", {"-f", "-o", Path("folder"), Path("data.bin")}, Path("folder"),
-         "I/O error: Is a directory"},
+         "Is a directory"},
         {"output is a pipe, even with -f", {"-f", "-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
          "Output is not a regular file"},
-        {"output is a pipe", {"-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
-         "File already exists (use -f to overwrite)"},
+        {"output is a pipe", {"-o", Path("pipe"), Path("data.bin")}, Path("pipe"), "Output is not a regular file"},
     };
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
     const auto Before = Snapshot(Folder);
@@ -405,7 +405,7 @@ TEST_F(Cli, PermissionsDenied)
     ASSERT_EQ(chmod(Input.c_str(), 0), 0);
     TRun R = Run({Input});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, "vorkal-cli: " + Input + ": I/O error: Permission denied\n");
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Input + ": Permission denied\n");
     EXPECT_EQ(List(Folder), std::vector<std::string>{"secret.bin"});
     ASSERT_EQ(chmod(Input.c_str(), 0644), 0);
 
@@ -413,7 +413,7 @@ TEST_F(Cli, PermissionsDenied)
     ASSERT_EQ(chmod(Path("locked").c_str(), 0555), 0);
     R = Run({"-o", Path("locked/out.vkl"), Input});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("locked/out.vkl") + ": I/O error: Permission denied\n");
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("locked/out.vkl") + ": Permission denied\n");
     EXPECT_TRUE(List(Path("locked")).empty());
     chmod(Path("locked").c_str(), 0755);
 }

@@ -212,12 +212,12 @@ TEST_F(Cli, RefusalsSpeakTheSystemsTexts)
         {"plain.txt", "hello", {"-d"}, "not a VORKAL container"},
         {"packed.vkl", Magic + std::string("\x74\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12), {},
          "already a VORKAL container (use -d to restore it)"},
-        {"missing.txt", "", {}, "I/O error: No such file or directory"},
+        {"missing.txt", "", {}, "No such file or directory"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         std::string File = Path(C.Name);
-        if (C.Message.rfind("I/O", 0) != 0)
+        if (std::string(C.Name) != "missing.txt")
             Place(C.Name, TBytes(C.Content.begin(), C.Content.end()));
         std::vector<std::string> Args = C.Flags;
         Args.push_back(File);
@@ -258,7 +258,6 @@ TEST_F(Cli, UsageErrors)
     Place("a", {1});
     Place("b", {2});
     const std::vector<std::vector<std::string>> Cases = {
-        {},
         {"-o", Path("x"), Path("a"), Path("b")},
         {"-d", "-t", Path("a")},
         {"-1", "-5", Path("a")},
@@ -271,7 +270,8 @@ TEST_F(Cli, UsageErrors)
         SCOPED_TRACE(::testing::PrintToString(Args));
         const TRun R = Run(Args);
         EXPECT_EQ(R.Status, 2);
-        EXPECT_FALSE(R.Err.empty());
+        EXPECT_EQ(R.Err.rfind("vorkal-cli: ", 0), 0u) << R.Err;
+        EXPECT_TRUE(R.Err.ends_with("\nTry 'vorkal-cli --help' for more information.\n")) << R.Err;
     }
     EXPECT_EQ(List(Folder), std::vector<std::string>({"a", "b"}));
     const TRun Help = Run({"--help"});
