@@ -459,7 +459,7 @@ TEST_F(CliScript, ASignalRemovesThePartialOutputAndEndsTheToolByThatSignal)
 
 TEST_F(CliScript, ASignalIgnoredOnEntryStaysIgnored)
 {
-    const TBytes Data = Sample(10 << 20, 60);
+    const TBytes Data = Sample(2 << 20, 60);
     const std::string Input = Place("big.bin", Data);
     TChild Child = Start({.Args = {"-q", Input}, .IgnoredSignal = SIGHUP});
     ASSERT_TRUE(WaitForPartialOutput(Child.Pid));
