@@ -842,7 +842,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     // Settings: the window's file, then VORKAL_DEFAULTS, then the command line.
     TConfig Config;
     Config.SaveOnDestroy = false;
-    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular && !Cmd.Quiet && !Env.Quiet)
+    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular)
         std::fprintf(Io.Err, "vorkal-cli: %s: not a regular file, default settings used\n",
                      PrintableName(Config.FileName).c_str());
     Options.SettingsByte = Config.SettingsByte;

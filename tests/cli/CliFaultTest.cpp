@@ -223,7 +223,7 @@ TEST_F(CliProcess, TemporaryFileOfALiveWriterIsNeverRemoved)
     EXPECT_EQ(Temporaries(), During);
     // Still writing: an interrupt reaches it in the middle of its job.
     kill(Child.Pid, SIGINT);
-    EXPECT_EQ(Finish(Child).Status, 130);
+    EXPECT_EQ(Finish(Child).Status, -SIGINT);
     EXPECT_EQ(List(Folder), std::vector<std::string>({"big.bin", "small.txt", "small.vkl"}));
 }
 
@@ -370,12 +370,13 @@ TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
     const std::string Said = "vorkal-cli: " + Settings + ": not a regular file, default settings used\n";
     Place("a.txt", Sample(2000, 40));
     Place("b.txt", Sample(3000, 41));
+    // --version reads no settings; a run that does says once which file it could not use.
     const struct {
         std::vector<std::string> Args;
-        std::string Out;
+        std::string Out, Err;
     } Cases[] = {
-        {{"--version"}, "vorkal-cli " VORKAL_VERSION "\n"},
-        {{"-q", Path("a.txt"), Path("b.txt")}, ""},
+        {{"--version"}, "vorkal-cli " VORKAL_VERSION "\n", ""},
+        {{"-q", Path("a.txt"), Path("b.txt")}, "", Said},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Args[0]);
@@ -390,7 +391,7 @@ TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
         close(Release);
         EXPECT_EQ(R.Status, 0);
         EXPECT_EQ(R.Out, C.Out);
-        EXPECT_EQ(R.Err, Said);
+        EXPECT_EQ(R.Err, C.Err);
     }
     // The defaults were used: the containers say so.
     for (const char* Name : {"a.vkl", "b.vkl"})

@@ -607,7 +607,7 @@ TEST_F(Cli, RecursiveTakesEachRegularFileInsideAFolder)
     EXPECT_EQ(List(Path("tree/sub")), std::vector<std::string>({"b.bin", "b.vkl", "old.vkl"}));
     R = Run({"-t", "-r", "-v", Path("tree")});
     EXPECT_EQ(R.Status, 1); // old.vkl is no container
-    for (const std::string& Name : {"tree/a.vkl: OK", "tree/sub/b.vkl: OK", "tree/sub/old.vkl: To unpack"})
+    for (const std::string& Name : {"tree/a.vkl: OK", "tree/sub/b.vkl: OK", "tree/sub/old.vkl: Container header incomplete"})
         EXPECT_NE(R.Err.find(Name), std::string::npos) << Name << " in " << R.Err;
 }
 
