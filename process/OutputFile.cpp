@@ -154,7 +154,9 @@ bool TOutputFile::Create(const std::string& FinalPath)
     const std::size_t MaxBase = NAME_MAX - DecorationLength;
     if (Base.size() > MaxBase)
         Base.resize(MaxBase);
-    const std::string Writer = BootTag().empty() ? "" : "." + std::to_string(getpid()) + "-" + BootTag();
+    std::string Writer; // names the writer, so that a later run can tell a leftover from a live file
+    if (!BootTag().empty())
+        Writer.append(".").append(std::to_string(getpid())).append("-").append(BootTag());
     std::string Template = Folder + "." + Base + Writer + ".XXXXXX" + TempSuffix;
 
     const int Fd = mkostemps(Template.data(), TempSuffixLength, O_CLOEXEC);

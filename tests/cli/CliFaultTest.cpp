@@ -25,7 +25,7 @@ namespace {
 struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
     const char* Stdout = "/dev/null";
-    std::vector<int> Closed;     // standard descriptors the child starts without
+    std::vector<int> Closed{};   // standard descriptors the child starts without
     bool ErrReaderGone = false;  // standard error is a pipe that nobody reads
 };
 
@@ -239,9 +239,11 @@ TEST_F(CliProcess, MessagesToAReaderThatWentAwayEndNoRunBySignal)
     EXPECT_NE(R.Status, 128 + SIGPIPE);
     EXPECT_TRUE(Temporaries().empty());
     // Whatever the run kept is whole.
-    for (const char* Name : {"a.vkl", "b.vkl"})
-        if (std::filesystem::exists(Path(Name)))
+    for (const char* Name : {"a.vkl", "b.vkl"}) {
+        if (std::filesystem::exists(Path(Name))) {
             EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+        }
+    }
 }
 
 // Started with standard descriptors closed, the next files opened took their numbers: the
@@ -271,9 +273,11 @@ TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
         EXPECT_TRUE(Temporaries().empty());
         EXPECT_EQ(ReadFile(Path("a.bin")), A);
         EXPECT_EQ(ReadFile(Path("b.txt")), B);
-        for (const char* Name : {"a.vkl", "b.vkl"})
-            if (std::filesystem::exists(Path(Name)))
+        for (const char* Name : {"a.vkl", "b.vkl"}) {
+            if (std::filesystem::exists(Path(Name))) {
                 EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+            }
+        }
     }
 }
 

@@ -32,11 +32,11 @@ struct TTool {
     std::string Program = VORKAL_CLI_PATH;
     const TBytes* Input = nullptr;                   // written into a pipe the child reads on InputFd
     int InputFd = STDIN_FILENO;                      // 3: the child names it /dev/fd/3, as <(...) does
-    std::string Stdin = "/dev/null", Stdout, Stderr; // files or terminals; empty: a pipe read here
+    std::string Stdin = "/dev/null", Stdout{}, Stderr{}; // files or terminals; empty: a pipe read here
     bool StdoutClosed = false, StderrClosed = false; // a pipe whose reader is already gone
     bool OwnGroup = false;                           // its own process group, as a shell's job
     int IgnoredSignal = 0;                           // ignored on entry, as nohup does with SIGHUP
-    std::vector<std::string> Env;                    // NAME=VALUE set in the child
+    std::vector<std::string> Env{};                  // NAME=VALUE set in the child
 };
 
 struct TChild {
@@ -70,8 +70,9 @@ protected:
         Envp.push_back(nullptr);
 
         int In[2] = {-1, -1}, Out[2], Err[2];
-        if (T.Input)
+        if (T.Input) {
             EXPECT_EQ(pipe2(In, O_CLOEXEC), 0);
+        }
         EXPECT_EQ(pipe2(Out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(Err, O_CLOEXEC), 0);
         if (T.StdoutClosed)
@@ -515,7 +516,7 @@ TEST_F(CliScript, AFailedWriteToStandardOutputOrErrorStopsTheRunCleanly)
     TToolRun R = Tool({.Args = {"-v", "-T", "2", Small, Big}, .StderrClosed = true});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-    for (const std::string& Name : {"a.vkl", "b.vkl"})
+    for (const char* Name : {"a.vkl", "b.vkl"})
         std::filesystem::remove(Path(Name));
 
     // Data into a pipe nobody reads.
@@ -607,7 +608,7 @@ TEST_F(Cli, RecursiveTakesEachRegularFileInsideAFolder)
     EXPECT_EQ(List(Path("tree/sub")), std::vector<std::string>({"b.bin", "b.vkl", "old.vkl"}));
     R = Run({"-t", "-r", "-v", Path("tree")});
     EXPECT_EQ(R.Status, 1); // old.vkl is no container
-    for (const std::string& Name : {"tree/a.vkl: OK", "tree/sub/b.vkl: OK", "tree/sub/old.vkl: Container header incomplete"})
+    for (const char* Name : {"tree/a.vkl: OK", "tree/sub/b.vkl: OK", "tree/sub/old.vkl: Container header incomplete"})
         EXPECT_NE(R.Err.find(Name), std::string::npos) << Name << " in " << R.Err;
 }
 
@@ -718,8 +719,9 @@ TEST_F(CliScript, TheProgressLineFitsTheTerminalAndEstimatesOnlyWhenItCan)
             EXPECT_NE(Line.find(" elapsed"), std::string::npos) << Line;
             const bool Early =
                 Line.find(" 0:00 elapsed") != std::string::npos || Line.find(" 0:01 elapsed") != std::string::npos;
-            if (Early)
+            if (Early) {
                 EXPECT_EQ(Line.find("left"), std::string::npos) << Line;
+            }
         }
     }
 }

@@ -104,8 +104,9 @@ TEST(Association, SeesTheDefaultTheDesktopResolves)
         if (std::FILE* Pipe = popen(Query.c_str(), "r")) {
             char Line[256] = "";
             const bool Got = std::fgets(Line, sizeof Line, Pipe) != nullptr;
-            if (pclose(Pipe) == 0 && Got)
+            if (pclose(Pipe) == 0 && Got) {
                 EXPECT_EQ(std::string(Line) == "vorkal.desktop\n", C.Associated) << Line;
+            }
         }
     }
     std::filesystem::remove_all(Folder);
