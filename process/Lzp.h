@@ -151,12 +151,22 @@ TLzp::TDecoded TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSourc
     // The literal being followed (RunStart < 0: none) and its candidate: B[RunStart + k] has
     // equalled B[RunSource + k] for every k so far.
     std::int32_t RunStart = -1, RunSource = 0;
+    // The last literal, if no run was followed then, and its candidate: whether it starts a
+    // run is looked at one token later, once its candidate's byte has been fetched.
+    std::int32_t Pending = -1, PendingSource = 0;
     while (p < n) {
         // The prediction needs only the bytes before p: its table entry is fetched while
         // the token's first byte is decoded, and used after.
         Prefetch(B, p);
         const int g = Source.DecodeByte();
         const std::int32_t q = Predict(B, p);
+        if (Pending >= 0 && B[Pending] == B[PendingSource]) {
+            if (LiteralRunLimit <= 1)
+                return TDecoded::Corrupt;
+            RunStart = Pending;
+            RunSource = PendingSource;
+        }
+        Pending = -1;
         std::int32_t m = 0;
         if (g == EscapeByte) {
             // Reading stops as soon as the length passes the block's end: beyond it lie only
@@ -198,15 +208,16 @@ TLzp::TDecoded TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSourc
             if (t < p)
                 RunStart = -1;
         }
-        if (RunStart < 0 && m == 0 && g == B[q]) {
-            if (LiteralRunLimit <= 1)
-                return TDecoded::Corrupt;
-            RunStart = Start;
-            RunSource = q;
+        if (RunStart < 0 && m == 0) {
+            Pending = Start;
+            PendingSource = q;
+            __builtin_prefetch(&B[q]);
         }
         Length = p;
         if (!Monitor.Continue())
             return TDecoded::Stopped;
     }
+    if (Pending >= 0 && LiteralRunLimit <= 1 && B[Pending] == B[PendingSource])
+        return TDecoded::Corrupt;
     return TDecoded::Whole;
 }
