@@ -238,9 +238,11 @@ TEST_F(CliProcess, MessagesToAReaderThatWentAwayEndNoRunBySignal)
     EXPECT_NE(R.Status, 128 + SIGPIPE);
     EXPECT_TRUE(Temporaries().empty());
     // Whatever the run kept is whole.
-    for (const char* Name : {"a.vkl", "b.vkl"})
-        if (std::filesystem::exists(Path(Name)))
+    for (const char* Name : {"a.vkl", "b.vkl"}) {
+        if (std::filesystem::exists(Path(Name))) {
             EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+        }
+    }
 }
 
 // Started with standard descriptors closed, the next files opened took their numbers: the
@@ -270,9 +272,11 @@ TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
         EXPECT_TRUE(Temporaries().empty());
         EXPECT_EQ(ReadFile(Path("a.bin")), A);
         EXPECT_EQ(ReadFile(Path("b.txt")), B);
-        for (const char* Name : {"a.vkl", "b.vkl"})
-            if (std::filesystem::exists(Path(Name)))
+        for (const char* Name : {"a.vkl", "b.vkl"}) {
+            if (std::filesystem::exists(Path(Name))) {
                 EXPECT_EQ(Run({"-t", Path(Name)}).Status, 0) << Name;
+            }
+        }
     }
 }
 

@@ -398,7 +398,8 @@ TEST(Container, FileTooShortForAMagicIsIncompleteNotOfTheOldFormat)
         THeader H;
         const THeaderResult Result = ReadHeader(In.Handle(), OldFormat, H);
         EXPECT_EQ(Result, C.Expected);
-        if (C.Expected == THeaderResult::Truncated)
+        if (C.Expected == THeaderResult::Truncated) {
             EXPECT_STREQ(HeaderMessage(Result), "Container header incomplete");
+        }
     }
 }

@@ -237,8 +237,9 @@ TEST_F(FileJob, AnythingButARegularFileIsRefusedBeforeItIsOpened)
         });
         TFileJob Job;
         EXPECT_EQ(Job.Open(C.Path), C.Expected);
-        if (C.Expected == TFileStatus::NotRegular)
+        if (C.Expected == TFileStatus::NotRegular) {
             EXPECT_STREQ(FileStatusMessage(TFileStatus::NotRegular), "Not a regular file");
+        }
         const int Release = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
         Writer.join();
         close(Release);

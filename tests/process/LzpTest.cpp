@@ -183,8 +183,9 @@ TEST(Lzp, TokensNoEncoderWritesAreCorrupt)
         std::int32_t Length = 0;
         EXPECT_EQ(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Monitor), C.Expected);
         EXPECT_LE(Source.Reads, C.MaxRead);
-        if (C.Expected == TLzp::TDecoded::Whole)
+        if (C.Expected == TLzp::TDecoded::Whole) {
             EXPECT_EQ(Length, C.Remaining);
+        }
     }
 }
 
