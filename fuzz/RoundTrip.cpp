@@ -87,20 +87,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(Unpack.ResultCrc == Crc32Of(Expected.data(), Expected.size()));
 
     // The encoder's stream ends with its final byte: one byte more behind it is not its
-    // stream, and the decoder's checks of the tokens passed every byte above.
-    FUZZ_CHECK(std::fseek(In, 0, SEEK_END) == 0 && std::fputc(Data[0], In) != EOF && std::fflush(In) == 0);
+    // stream. The decoder finds it Corrupt, or, when the byte happens to fit the last bits
+    // (one more read, the same top byte), decodes those bits differently: the CRC tells.
+    TBytes Longer;
     FUZZ_CHECK(std::fseek(In, StreamStart, SEEK_SET) == 0);
-    TMemWriter Longer;
+    for (int c; (c = std::getc(In)) != EOF;)
+        Longer.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(In);
+    Longer.push_back(Data[0]);
+    std::FILE* LongerIn = OpenBytes(Longer.data(), Longer.size());
+    FUZZ_CHECK(LongerIn != nullptr);
+    TMemWriter Written;
     TJobRecord Again;
     Again.IsArchive = true;
     Again.SettingsByte = Header.SettingsByte;
     Again.TransformType = Header.TransformType;
     Again.OriginalSize = Header.OriginalSize;
-    Again.InFile = In;
-    Again.OutFile = Longer.Handle();
+    Again.InFile = LongerIn;
+    Again.OutFile = Written.Handle();
     RunJob(Again);
-    std::fclose(In);
-    FUZZ_CHECK(Again.Outcome == TJobOutcome::Corrupt);
-    FUZZ_CHECK(Longer.Take().size() < std::max<std::size_t>(Input.size(), 1));
+    std::fclose(LongerIn);
+    const TBytes Wrong = Written.Take();
+    if (Again.Outcome == TJobOutcome::Corrupt) {
+        FUZZ_CHECK(Wrong.size() < std::max<std::size_t>(Input.size(), 1));
+    } else {
+        FUZZ_CHECK(Again.Outcome == TJobOutcome::Done && Again.ResultCrc != Header.StoredCrc);
+        FUZZ_CHECK(Wrong.size() == Input.size() && Wrong != Expected);
+    }
     return 0;
 }

@@ -20,7 +20,8 @@ bool RanOut(const TByteStream& In) { return In.ReadsPastEnd() > MaxReadsPastEnd;
 // Whether a decoder that has produced the whole job stands where the encoder left its stream:
 // its window is then the encoder's final byte, the top byte of the interval's low end, and
 // the three reads past the end. Anything else, bytes left over behind the stream included,
-// was not written by the encoder.
+// was not written by the encoder. (Rarely a byte behind the stream fits: read as one more
+// byte with the right top byte, it changes the last bits decoded, which the CRC then tells.)
 bool EndsAsWritten(const TCodec& Decoder, const TByteStream& In)
 {
     return In.ReadsPastEnd() == MaxReadsPastEnd && Decoder.Code >> 24 == Decoder.Low >> 24;

@@ -25,8 +25,8 @@ namespace {
 struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
     const char* Stdout = "/dev/null";
-    std::vector<int> Closed{};   // standard descriptors the child starts without
-    bool ErrReaderGone = false;  // standard error is a pipe that nobody reads
+    std::vector<int> Closed = {}; // standard descriptors the child starts without
+    bool ErrReaderGone = false;   // standard error is a pipe that nobody reads
 };
 
 // The built vorkal-cli, run as a child with its own limits and signals.
