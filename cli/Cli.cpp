@@ -386,6 +386,8 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
                                     : File->Prepare(Output, Options.Force, Options.SettingsByte, Options.ShortestMatch);
     if (Status != TFileStatus::Ok) {
         const bool InInput = Options.Mode == TMode::Test || Status == TFileStatus::ReadError;
+        if (Status == TFileStatus::NoSpace) // the job's own text names the size and the folder
+            return Fail(Input.Shown, PrintableName(File->Message(Status)));
         return Report(InInput ? Input.Shown : OutputShown, Status, File->ErrorCode());
     }
 

@@ -304,7 +304,8 @@ void TFormMain::ShowError(const QString& Text, const QString& Detail)
 // been seen; after corrupt data the window stays open for the user, but the status stays 1.
 void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
 {
-    QString Text = FileStatusMessage(Status);
+    // The job's own text: it names the size and the folder where a status has them.
+    QString Text = QString::fromStdString(PrintableName(File.Message(Status)));
     if (Status == TFileStatus::SameFile)
         Text = "The output cannot replace the file being read.\nChoose another name.";
     QString Detail;
