@@ -196,8 +196,8 @@ void PrintRow(bool Tsv, const char* Preset, const std::string& Group, const std:
     const double Peak = R.PeakKiB / 1024.0;
     if (Tsv)
         std::printf("%s\t%s\t%s\t%lld\t%lld\t%.4f\t%.3f\t%.3f\t%.1f\n", Preset, Group.c_str(), Name.c_str(),
-                    static_cast<long long>(R.Bytes), static_cast<long long>(R.Packed), Bpb(R.Packed, R.Bytes), C,
-                    D, Peak);
+                    static_cast<long long>(R.Bytes), static_cast<long long>(R.Packed), Bpb(R.Packed, R.Bytes), C, D,
+                    Peak);
     else
         std::printf("| %s | %s | %s | %lld | %.3f | %.2f | %.2f | %.1f |\n", Preset, Group.c_str(), Name.c_str(),
                     static_cast<long long>(R.Bytes), Bpb(R.Packed, R.Bytes), C, D, Peak);
@@ -206,8 +206,9 @@ void PrintRow(bool Tsv, const char* Preset, const std::string& Group, const std:
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vorkal-bench [-r RUNS] [-p PRESETS] [--cpu] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...\n");
+    std::fprintf(
+        stderr,
+        "usage: vorkal-bench [-r RUNS] [-p PRESETS] [--cpu] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...\n");
     return 2;
 }
 

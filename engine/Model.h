@@ -37,9 +37,12 @@ public:
     void Update(int y)
     {
         switch (Hash.Form()) {
-        case TTableForm::Narrow: return Update<0, TTableForm::Narrow, true>(*this, y);
-        case TTableForm::Wide: return Update<0, TTableForm::Wide, true>(*this, y);
-        case TTableForm::Sparse: return Update<0, TTableForm::Sparse, true>(*this, y);
+        case TTableForm::Narrow:
+            return Update<0, TTableForm::Narrow, true>(*this, y);
+        case TTableForm::Wide:
+            return Update<0, TTableForm::Wide, true>(*this, y);
+        case TTableForm::Sparse:
+            return Update<0, TTableForm::Sparse, true>(*this, y);
         }
     }
     template <int Orders, TTableForm Form, bool FetchByte>
@@ -119,7 +122,7 @@ public:
     // Order i counts twice and stops the orders below it once N0 + N1 > 100 / i, that is
     // once a CountStep entry reaches ConfidentFrom[i]. Never for order 0.
     static constexpr std::uint32_t ConfidentFrom[MaxOrders] = {
-        0xFFFFFFFFu,         (100 / 1 + 1) << 16,  (100 / 2 + 1) << 16,  (100 / 3 + 1) << 16,
+        0xFFFFFFFFu,          (100 / 1 + 1) << 16,  (100 / 2 + 1) << 16,  (100 / 3 + 1) << 16,
         (100 / 4 + 1) << 16,  (100 / 5 + 1) << 16,  (100 / 6 + 1) << 16,  (100 / 7 + 1) << 16,
         (100 / 8 + 1) << 16,  (100 / 9 + 1) << 16,  (100 / 10 + 1) << 16, (100 / 11 + 1) << 16,
         (100 / 12 + 1) << 16, (100 / 13 + 1) << 16, (100 / 14 + 1) << 16, (100 / 15 + 1) << 16,

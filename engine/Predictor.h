@@ -84,8 +84,8 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
         }
         std::memcpy(&Pair, Cells, 4);
     }
-    const std::uint32_t Probabilities = std::uint32_t(CellProbability(Pair & 0xFFFF)) |
-                                        std::uint32_t(CellProbability(Pair >> 16)) << 16;
+    const std::uint32_t Probabilities =
+        std::uint32_t(CellProbability(Pair & 0xFFFF)) | std::uint32_t(CellProbability(Pair >> 16)) << 16;
     std::memcpy(reinterpret_cast<unsigned char*>(SseProbability) + 2 * P.Cell, &Probabilities, 4);
 }
 

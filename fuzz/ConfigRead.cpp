@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(Again.SettingsByte == Config.SettingsByte && Again.ShortestMatch == Config.ShortestMatch);
 
     const std::string Word(reinterpret_cast<const char*>(Data), Size);
-    const bool IsSwitch = Word == "-fastest" || Word == "-normal" || Word == "-high" || Word == "-maximum" ||
-                          Word == "-extreme";
+    const bool IsSwitch =
+        Word == "-fastest" || Word == "-normal" || Word == "-high" || Word == "-maximum" || Word == "-extreme";
     FUZZ_CHECK(Again.ApplyPresetSwitch(Word) == IsSwitch);
     if (!IsSwitch)
         FUZZ_CHECK(Again.SettingsByte == Config.SettingsByte && Again.ShortestMatch == Config.ShortestMatch);

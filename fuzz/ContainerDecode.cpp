@@ -20,7 +20,8 @@ void Decode(std::FILE* In, const THeader& Header)
     TJobRecord Job;
     Job.IsArchive = true;
     // The smallest table, the stored order: the decoder's paths do not depend on the table size.
-    Job.SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min, TSettingsByte(Header.SettingsByte).Order()).Byte();
+    Job.SettingsByte =
+        TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min, TSettingsByte(Header.SettingsByte).Order()).Byte();
     Job.TransformType = Header.TransformType;
     Job.OriginalSize = std::min(Header.OriginalSize, MaxRestored);
     Job.InFile = In;

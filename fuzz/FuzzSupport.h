@@ -10,12 +10,12 @@
 
 // A broken invariant must stop the run in the fuzzer (which then keeps the input) and in the
 // seed replay alike, whatever NDEBUG says.
-#define FUZZ_CHECK(Condition)                                                                  \
-    do {                                                                                       \
-        if (!(Condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #Condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
+#define FUZZ_CHECK(Condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(Condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #Condition);                         \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Runs one job on a worker built in a buffer that every run reuses: mapping and unmapping the

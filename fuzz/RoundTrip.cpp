@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Pack.OriginalSize = std::int32_t(Input.size());
     Pack.InFile = Raw;
     Pack.OutFile = Container;
-    const std::int32_t CrcPos = WriteHeader(Pack.OutFile, SettingsByte, TransformType, "/folder/input.bin",
-                                            Pack.OriginalSize);
+    const std::int32_t CrcPos =
+        WriteHeader(Pack.OutFile, SettingsByte, TransformType, "/folder/input.bin", Pack.OriginalSize);
     RunJob(Pack);
     std::fclose(Raw);
     FUZZ_CHECK(Pack.Outcome == TJobOutcome::Done);

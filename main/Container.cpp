@@ -31,8 +31,7 @@ bool ReadLe32(std::FILE* In, std::uint32_t& Value)
 void WriteLe32(std::FILE* Out, std::uint32_t Value)
 {
     const unsigned char b[4] = {static_cast<unsigned char>(Value), static_cast<unsigned char>(Value >> 8),
-                                static_cast<unsigned char>(Value >> 16),
-                                static_cast<unsigned char>(Value >> 24)};
+                                static_cast<unsigned char>(Value >> 16), static_cast<unsigned char>(Value >> 24)};
     std::fwrite(b, 1, 4, Out);
 }
 

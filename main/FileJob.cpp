@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -159,7 +159,8 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     if (IsArchive) {
         const TFileStatus Status = FromHeader(ReadHeader(InFile.get(), OldFormat, Header));
         // A size no writer can store: the header is damaged.
-        const TFileStatus Checked = Status == TFileStatus::Ok && Header.OriginalSize < 0 ? TFileStatus::Corrupt : Status;
+        const TFileStatus Checked =
+            Status == TFileStatus::Ok && Header.OriginalSize < 0 ? TFileStatus::Corrupt : Status;
         if (Checked != TFileStatus::Ok) {
             InFile.reset();
             return Checked;

@@ -1,7 +1,7 @@
 #pragma once
 #include "main/Container.h"
-#include "process/OutputFile.h"
 #include "process/Job.h"
+#include "process/OutputFile.h"
 #include "process/Process.h"
 
 #include <cstdint>
@@ -13,9 +13,9 @@
 // Why a file could not be opened, a job not started, or a job not finished.
 enum class TFileStatus {
     Ok,
-    CannotOpen,   // the input cannot be opened for reading
-    NotRegular,   // the input is a folder, a device, a pipe or a socket, which is never opened
-    OldFormat,    // header refusals, as the container reader reports them
+    CannotOpen, // the input cannot be opened for reading
+    NotRegular, // the input is a folder, a device, a pipe or a socket, which is never opened
+    OldFormat,  // header refusals, as the container reader reports them
     BadSettings,
     BadTransform,
     Truncated,
@@ -75,7 +75,7 @@ public:
 
     std::string Path;
     bool IsArchive = false;
-    THeader Header;                    // a container's header
+    THeader Header;                                // a container's header
     TClassifyResult Warning = TClassifyResult::Ok; // a file to compress: a wave file left as it is
     std::string OutputPath;
     // The name a compression stores; empty: the input's file name. Kept across Open.

@@ -16,14 +16,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QMenu>
 #include <QProgressBar>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -229,9 +229,9 @@ void TFormMain::CreateWidgets()
     ListView->header()->setStretchLastSection(false);
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int Column = 1; Column < 5; ++Column) {
-        const int Text = std::max(ListView->fontMetrics().horizontalAdvance(Widest[Column]),
-                                  ListView->header()->fontMetrics().horizontalAdvance(
-                                      ListView->headerItem()->text(Column)));
+        const int Text =
+            std::max(ListView->fontMetrics().horizontalAdvance(Widest[Column]),
+                     ListView->header()->fontMetrics().horizontalAdvance(ListView->headerItem()->text(Column)));
         ListView->setColumnWidth(Column, std::max(Column <= 2 ? 88 : 0, Text + 20));
         ListView->headerItem()->setTextAlignment(Column, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -271,8 +271,7 @@ void TFormMain::CreateWidgets()
 
     setWindowIcon(QIcon(":/icons/vorkal.svg"));
     setAcceptDrops(true);
-    resize(480, 340 + menuBar()->sizeHint().height() + ToolBar->sizeHint().height() +
-                    statusBar()->sizeHint().height());
+    resize(480, 340 + menuBar()->sizeHint().height() + ToolBar->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 // The one place that decides what can be used, from the window's state.
@@ -526,8 +525,8 @@ void TFormMain::UpdateRecentMenu()
 {
     MenuRecent->clear();
     for (const std::string& Path : Recent.Files) {
-        QAction* Item = MenuRecent->addAction(QString("&%1 %2").arg(MenuRecent->actions().size() + 1)
-                                                   .arg(Shown(Name(Path)).replace("&", "&&")));
+        QAction* Item = MenuRecent->addAction(
+            QString("&%1 %2").arg(MenuRecent->actions().size() + 1).arg(Shown(Name(Path)).replace("&", "&&")));
         connect(Item, &QAction::triggered, this, [this, Path = Name(Path)] { OpenFile(Path); });
     }
     MenuRecent->setEnabled(!JobRunning && !Recent.Files.empty());

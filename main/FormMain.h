@@ -93,19 +93,19 @@ private:
     TFormSettings* FormSettings;
     TFormAbout* FormAbout;
 
-    TFileJob File;                  // the open file and, during a job, its worker
+    TFileJob File; // the open file and, during a job, its worker
     TRecentFiles Recent;
     bool FileOpen = false;
     bool JobRunning = false, ViewAfter = false, ProcessMode = false, UnattendedFailed = false;
-    bool Asking = false;            // the close question is open: the end of the job waits for it
+    bool Asking = false; // the close question is open: the end of the job waits for it
     bool DoneWhileAsking = false;
-    bool ProgressSeen = false;      // the worker has handled bytes: its tables are ready
-    QElapsedTimer StartTime;        // monotonic: a job across midnight keeps its true length
-    qint64 QuestionMs = 0;          // time the close question held the job, not part of its length
-    QElapsedTimer LastTick;         // the speed is per second even after a pause of the timer
-    QString JobOutput;              // where the running job writes
-    QString ViewCopy;               // the last file restored into a private folder for View
-    QString OpenFileName;           // the open file, as the open dialog remembers it
-    QString SaveFileName;           // the proposed output, as the save dialog will offer it
-    int SaveFilterIndex = 2;        // 1 the container filter, 2 all files
+    bool ProgressSeen = false; // the worker has handled bytes: its tables are ready
+    QElapsedTimer StartTime;   // monotonic: a job across midnight keeps its true length
+    qint64 QuestionMs = 0;     // time the close question held the job, not part of its length
+    QElapsedTimer LastTick;    // the speed is per second even after a pause of the timer
+    QString JobOutput;         // where the running job writes
+    QString ViewCopy;          // the last file restored into a private folder for View
+    QString OpenFileName;      // the open file, as the open dialog remembers it
+    QString SaveFileName;      // the proposed output, as the save dialog will offer it
+    int SaveFilterIndex = 2;   // 1 the container filter, 2 all files
 };

@@ -5,10 +5,7 @@
 
 namespace {
 
-std::string FileNamePart(const std::string& Path)
-{
-    return Path.substr(Path.find_last_of('/') + 1);
-}
+std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
 
 bool HasVklExtension(const std::string& Name)
 {
@@ -21,10 +18,7 @@ bool HasVklExtension(const std::string& Name)
     return Tail == ".vkl";
 }
 
-bool IsControl(std::uint32_t Code)
-{
-    return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F);
-}
+bool IsControl(std::uint32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F); }
 
 bool IsBidiControl(std::uint32_t Code)
 {
@@ -86,10 +80,7 @@ std::string WithoutControls(const std::string& Name)
     return Result;
 }
 
-bool IsUsableName(const std::string& Name)
-{
-    return Name.find_first_not_of(". ") != std::string::npos;
-}
+bool IsUsableName(const std::string& Name) { return Name.find_first_not_of(". ") != std::string::npos; }
 
 } // namespace
 

@@ -11,10 +11,7 @@ namespace {
 
 const char* const Prefix = "view-";
 
-std::string Home(const std::string& CacheHome)
-{
-    return CacheHome + "/vorkal";
-}
+std::string Home(const std::string& CacheHome) { return CacheHome + "/vorkal"; }
 
 } // namespace
 

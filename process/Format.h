@@ -58,10 +58,7 @@ static_assert(!TSettingsByte(0x41).Valid() && !TSettingsByte(0xC2).Valid() && !T
 enum class TTransform : std::uint8_t { None, CallFilter, LaneMerge, Delta, DeltaTwoLanes, DeltaFourLanes };
 inline constexpr int TransformCount = 6;
 
-constexpr bool ValidTransformCode(int Code)
-{
-    return Code >= 0 && Code < TransformCount;
-}
+constexpr bool ValidTransformCode(int Code) { return Code >= 0 && Code < TransformCount; }
 
 // A short name for listings: "none", "x86 calls", "lane merge", "delta", "delta 2 lanes", "delta 4 lanes".
 const char* TransformName(TTransform Transform);

@@ -9,22 +9,22 @@
 enum class TJobOutcome {
     Done,
     Cancelled,
-    OutOfMemory, // the model's table could not be allocated
-    ReadError,   // the input could not be read
+    OutOfMemory,  // the model's table could not be allocated
+    ReadError,    // the input could not be read
     InputChanged, // the input grew or shrank after its size went into the header
-    WriteError,  // the output could not be written (disk full, I/O error)
-    Corrupt,     // the coded stream is not one an encoder wrote for this size: it ran out,
-                 // went on past its end, or holds tokens no encoder writes
+    WriteError,   // the output could not be written (disk full, I/O error)
+    Corrupt,      // the coded stream is not one an encoder wrote for this size: it ran out,
+                  // went on past its end, or holds tokens no encoder writes
 };
 
 // One job: filled by a front end before the worker starts, read by the worker once.
 // The front end owns both streams; the worker only borrows them.
 struct TJobRecord {
-    bool IsArchive = false;              // set: decompress InFile's coded stream; clear: compress
+    bool IsArchive = false;                          // set: decompress InFile's coded stream; clear: compress
     std::int32_t SettingsByte = DefaultSettingsByte; // see TSettingsByte
     TTransform TransformType = TTransform::None;
     std::int32_t ShortestMatch = DefaultShortestMatch; // compression only
-    std::int32_t OriginalSize = 0;       // bytes of uncompressed data, 0..2^31 - 1
+    std::int32_t OriginalSize = 0;                     // bytes of uncompressed data, 0..2^31 - 1
     std::FILE* InFile = nullptr;
     std::FILE* OutFile = nullptr;
 

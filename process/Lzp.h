@@ -36,8 +36,7 @@ public:
 
     // Codes the n bytes of B through Sink.EncodeByte. Returns false when stopped.
     template <class TSink, class TMonitor>
-    bool EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t ShortestMatch, TSink& Sink,
-                     TMonitor& Monitor);
+    bool EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t ShortestMatch, TSink& Sink, TMonitor& Monitor);
 
     // Rebuilds a block into B from Source.DecodeByte: BlockSize bytes, or Remaining when that
     // is less, since the encoder's blocks are full but for the job's last. Sets Length to the

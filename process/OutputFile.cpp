@@ -54,8 +54,8 @@ bool LeftByGoneWriter(const std::string& Name)
     const std::size_t TagStart = Name.rfind('.', TagEnd - 1) + 1;
     const std::string Tag = Name.substr(TagStart, TagEnd - TagStart);
     const std::size_t Dash = Tag.find('-');
-    if (TagStart < 2 || Dash == std::string::npos || Dash == 0 || Dash > 10 ||
-        Tag.size() - Dash - 1 != BootTagLength || Tag.find_first_not_of("0123456789") != Dash ||
+    if (TagStart < 2 || Dash == std::string::npos || Dash == 0 || Dash > 10 || Tag.size() - Dash - 1 != BootTagLength ||
+        Tag.find_first_not_of("0123456789") != Dash ||
         Tag.find_first_not_of("0123456789abcdef", Dash + 1) != std::string::npos)
         return false;
     if (Tag.compare(Dash + 1, BootTagLength, BootTag()) != 0)

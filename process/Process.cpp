@@ -50,9 +50,8 @@ struct TProcessMonitor {
 
 TProcess::TProcess(TJobRecord& Job)
     : Job(Job), Params{TSettingsByte(Job.SettingsByte).HashBits(), TSettingsByte(Job.SettingsByte).Order()},
-      IsArchive(Job.IsArchive),
-      TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch), OriginalSize(Job.OriginalSize),
-      InFile(Job.InFile), OutFile(Job.OutFile)
+      IsArchive(Job.IsArchive), TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch),
+      OriginalSize(Job.OriginalSize), InFile(Job.InFile), OutFile(Job.OutFile)
 {
     if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");

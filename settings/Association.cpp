@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,8 +157,7 @@ std::string EditDefault(const std::string& Text, const std::string& Key, TChange
 
 } // namespace
 
-TAssociation::TAssociation(TXdgDirs Dirs, std::string ExecutablePath, std::string DesktopEntry,
-                           std::string MimePackage)
+TAssociation::TAssociation(TXdgDirs Dirs, std::string ExecutablePath, std::string DesktopEntry, std::string MimePackage)
     : Dirs(std::move(Dirs)), ExecutablePath(std::move(ExecutablePath)), DesktopEntry(std::move(DesktopEntry)),
       MimePackage(std::move(MimePackage))
 {
@@ -245,7 +244,7 @@ bool TAssociation::Dissociate(std::string& Error) const
     std::string List;
     if (!ReadText(Dirs.ConfigHome + "/mimeapps.list", List))
         return true; // no default of ours to remove
-    const std::string NewList = EditDefault(
-        List, MimeType, [](std::vector<std::string>& Items) { std::erase(Items, std::string(DesktopId)); });
+    const std::string NewList =
+        EditDefault(List, MimeType, [](std::vector<std::string>& Items) { std::erase(Items, std::string(DesktopId)); });
     return NewList == List || WriteText(Dirs.ConfigHome + "/mimeapps.list", NewList, Error);
 }

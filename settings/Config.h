@@ -50,8 +50,8 @@ public:
     // plays no part: the dialog names a preset by its memory and order alone.
     static int PresetOf(std::int32_t SettingsByte);
 
-    TCrc32 Crc;                        // only for the check byte
-    std::string FileName;              // set by Load; empty means nowhere to save
+    TCrc32 Crc;           // only for the check byte
+    std::string FileName; // set by Load; empty means nowhere to save
     std::int32_t SettingsByte = DefaultSettingsByte;
     std::int32_t ShortestMatch = DefaultShortestMatch;
     // A front end that must never write the file (a headless run reading the settings in

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -132,7 +132,8 @@ TFormSettings::TFormSettings(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt:
     // Ctrl+Tab turns the page wherever the focus is; a drop-down list would take it as a
     // search key otherwise.
     auto Turn = [this](int Step) {
-        PageControl->setCurrentIndex((PageControl->currentIndex() + Step + PageControl->count()) % PageControl->count());
+        PageControl->setCurrentIndex((PageControl->currentIndex() + Step + PageControl->count()) %
+                                     PageControl->count());
     };
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
             [Turn] { Turn(1); });

@@ -7,11 +7,11 @@
 // absolute, else the user's passwd entry. A home folder that cannot be found leaves the
 // defaults empty, which means "nowhere". Trailing slashes are dropped.
 struct TXdgDirs {
-    std::string ConfigHome;              // settings and mimeapps.list
-    std::string DataHome;                // mime/packages and applications
-    std::string CacheHome;               // files that may be removed at any time
-    std::vector<std::string> ConfigDirs; // read only
-    std::vector<std::string> DataDirs;   // read only
+    std::string ConfigHome;                   // settings and mimeapps.list
+    std::string DataHome;                     // mime/packages and applications
+    std::string CacheHome;                    // files that may be removed at any time
+    std::vector<std::string> ConfigDirs;      // read only
+    std::vector<std::string> DataDirs;        // read only
     std::vector<std::string> CurrentDesktops; // $XDG_CURRENT_DESKTOP, lower case, in its order
     static TXdgDirs FromEnvironment();
 };

@@ -139,7 +139,8 @@ TEST_F(CliProcess, FullDiskFailsTheJobAndKeepsTheEarlierFile)
         std::string Output;
     } Cases[] = {
         {"compress over an earlier container", {"-f", Input}, Path("data.vkl")},
-        {"restore over an earlier file", {"-d", "-f", "-o", Path("restored.bin"), Path("packed.vkl")},
+        {"restore over an earlier file",
+         {"-d", "-f", "-o", Path("restored.bin"), Path("packed.vkl")},
          Path("restored.bin")},
     };
     for (const auto& C : Cases) {
@@ -162,8 +163,8 @@ TEST_F(CliProcess, ListingToAFullDeviceIsAFailure)
 {
     ASSERT_EQ(Run({Place("a.txt", {'h', 'i'})}).Status, 0);
     const std::vector<std::string> Before = List(Folder);
-    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-l", Path("a.vkl")},
-                                                 std::vector<std::string>{"--help"}}) {
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"-l", Path("a.vkl")}, std::vector<std::string>{"--help"}}) {
         SCOPED_TRACE(Args[0]);
         const TRun R = RunChild(Args, {.Stdout = "/dev/full"});
         EXPECT_EQ(R.Status, 1);
@@ -194,8 +195,9 @@ TEST_F(CliProcess, KilledInTheMiddleLeavesOneTemporaryThatTheNextWriterRemoves)
     // The leftover is no container anyone asked for: the header's CRC is still zero and the
     // stream is cut, so testing it fails, and restoring it writes nothing. The restore makes
     // its output in the folder, and first removes the leftover, whose writer is gone.
-    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path(Left[0])},
-                                                 std::vector<std::string>{"-d", "-o", Path("restored"), Path(Left[0])}}) {
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"-t", Path(Left[0])},
+          std::vector<std::string>{"-d", "-o", Path("restored"), Path(Left[0])}}) {
         SCOPED_TRACE(Args[0]);
         const TRun R = Run(Args);
         EXPECT_EQ(R.Status, 1);
@@ -343,13 +345,18 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
     } Cases[] = {
         {"input under a regular file", {Path("plain/x")}, Path("plain/x"), "Not a directory"},
         {"input is a folder", {Path("folder")}, Path("folder"), "Is a directory -- skipped"},
-        {"output under a regular file", {"-o", Path("plain/out.vkl"), Path("data.bin")}, Path("plain/out.vkl"),
+        {"output under a regular file",
+         {"-o", Path("plain/out.vkl"), Path("data.bin")},
+         Path("plain/out.vkl"),
          "Not a directory"},
-        {"output in a missing folder", {"-o", Path("missing/out.vkl"), Path("data.bin")}, Path("missing/out.vkl"),
+        {"output in a missing folder",
+         {"-o", Path("missing/out.vkl"), Path("data.bin")},
+         Path("missing/out.vkl"),
          "No such file or directory"},
-        {"output is a folder", {"-f", "-o", Path("folder"), Path("data.bin")}, Path("folder"),
-         "Is a directory"},
-        {"output is a pipe, even with -f", {"-f", "-o", Path("pipe"), Path("data.bin")}, Path("pipe"),
+        {"output is a folder", {"-f", "-o", Path("folder"), Path("data.bin")}, Path("folder"), "Is a directory"},
+        {"output is a pipe, even with -f",
+         {"-f", "-o", Path("pipe"), Path("data.bin")},
+         Path("pipe"),
          "Output is not a regular file"},
         {"output is a pipe", {"-o", Path("pipe"), Path("data.bin")}, Path("pipe"), "Output is not a regular file"},
     };

@@ -60,4 +60,3 @@ protected:
     // GTEST_SKIP only leaves the function it stands in: each test checks this itself.
     static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
 };
-

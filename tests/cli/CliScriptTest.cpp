@@ -30,13 +30,13 @@ namespace {
 struct TTool {
     std::vector<std::string> Args;
     std::string Program = VORKAL_CLI_PATH;
-    const TBytes* Input = nullptr;                   // written into a pipe the child reads on InputFd
-    int InputFd = STDIN_FILENO;                      // 3: the child names it /dev/fd/3, as <(...) does
+    const TBytes* Input = nullptr;                       // written into a pipe the child reads on InputFd
+    int InputFd = STDIN_FILENO;                          // 3: the child names it /dev/fd/3, as <(...) does
     std::string Stdin = "/dev/null", Stdout{}, Stderr{}; // files or terminals; empty: a pipe read here
-    bool StdoutClosed = false, StderrClosed = false; // a pipe whose reader is already gone
-    bool OwnGroup = false;                           // its own process group, as a shell's job
-    int IgnoredSignal = 0;                           // ignored on entry, as nohup does with SIGHUP
-    std::vector<std::string> Env{};                  // NAME=VALUE set in the child
+    bool StdoutClosed = false, StderrClosed = false;     // a pipe whose reader is already gone
+    bool OwnGroup = false;                               // its own process group, as a shell's job
+    int IgnoredSignal = 0;                               // ignored on entry, as nohup does with SIGHUP
+    std::vector<std::string> Env{};                      // NAME=VALUE set in the child
 };
 
 struct TChild {

@@ -29,9 +29,9 @@ TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
         SCOPED_TRACE(Name);
         ++Seen;
         const std::string Container = Path(Input + ".vkl");
-        const TRun Packed = Run({"-q", "--memory", std::to_string(1 << ((Settings >> 4) - 2)), "--order",
-                                 std::to_string(Settings & 15), "--min-match", Match, "-o", Container,
-                                 Corpus + "/" + Input});
+        const TRun Packed =
+            Run({"-q", "--memory", std::to_string(1 << ((Settings >> 4) - 2)), "--order", std::to_string(Settings & 15),
+                 "--min-match", Match, "-o", Container, Corpus + "/" + Input});
         ASSERT_EQ(Packed.Status, 0) << Packed.Err;
         EXPECT_TRUE(ReadFile(Container) == ReadFile(Entry.path().string())) << "container differs";
 
@@ -104,7 +104,8 @@ TEST_F(Cli, RoundTripsAtSeveralPresets)
             TRun R = Run({"-f", Preset, Input});
             ASSERT_EQ(R.Status, 0) << R.Err;
             std::filesystem::remove(Input);
-            R = Run({"-d", Input.substr(0, Input.rfind('.') > Input.rfind('/') ? Input.rfind('.') : Input.size()) + ".vkl"});
+            R = Run({"-d",
+                     Input.substr(0, Input.rfind('.') > Input.rfind('/') ? Input.rfind('.') : Input.size()) + ".vkl"});
             ASSERT_EQ(R.Status, 0) << R.Err;
             EXPECT_TRUE(ReadFile(Input) == ReadFile(Corpus + "/" + Name));
         }
@@ -148,8 +149,8 @@ TEST_F(Cli, DamagedContainerIsReportedAndLeavesEverythingAsItWas)
     WriteFile(Input, {'k', 'e', 'e', 'p'});
     const std::vector<std::string> Before = List(Folder);
 
-    for (const std::vector<std::string>& Args : {std::vector<std::string>{"-t", Path("data.vkl")},
-                                                 std::vector<std::string>{"-d", "-f", Path("data.vkl")}}) {
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"-t", Path("data.vkl")}, std::vector<std::string>{"-d", "-f", Path("data.vkl")}}) {
         SCOPED_TRACE(Args[0]);
         const TRun R = Run(Args);
         EXPECT_EQ(R.Status, 1);
@@ -169,8 +170,8 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
     const struct {
         std::string Stored, Restored;
     } Cases[] = {
-        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"}, {"C:\\x", "x"}, {"", "evil"}, {".", "evil"},
-        {"..", "evil"},   {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "x_y"},
+        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"},   {"C:\\x", "x"},   {"", "evil"},
+        {".", "evil"},    {"..", "evil"},  {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "x_y"},
     };
     // Places a name that escaped would reach; none of them may appear.
     const std::string Outside[] = {"/etc/x", "/x", Folder + "/../x", Folder + "/x", Folder + "/y"};
@@ -208,9 +209,16 @@ TEST_F(Cli, RefusalsSpeakTheSystemsTexts)
         {"settings.vkl", Magic + "\x41", {"-d"}, "Unknown settings"},
         {"magic.bin", Magic, {"-t"}, "Unknown settings"},
         {"transform.vkl", Magic + "\x74\x06", {"-d"}, "Unknown transform type"},
-        {"short.vkl", Magic + std::string("\x74\x00\x05" "a.t", 6), {"-l"}, "Container header incomplete"},
+        {"short.vkl",
+         Magic + std::string("\x74\x00\x05"
+                             "a.t",
+                             6),
+         {"-l"},
+         "Container header incomplete"},
         {"plain.txt", "hello", {"-d"}, "not a VORKAL container"},
-        {"packed.vkl", Magic + std::string("\x74\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12), {},
+        {"packed.vkl",
+         Magic + std::string("\x74\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12),
+         {},
          "already a VORKAL container (use -d to restore it)"},
         {"missing.txt", "", {}, "No such file or directory"},
     };

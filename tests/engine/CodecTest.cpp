@@ -5,9 +5,9 @@
 
 #include <memory>
 #include <new>
-#include <sys/resource.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(TCoderFixture, ExtremeProbabilitiesLeaveBothBitsRoom)
     const TCase Cases[] = {
         {2047, 1, 0, 0x7FFFFFE0u},
         {2048, 1, 0, 0x7FFFFFE0u},
-        {0, 1, 0, 0x0FFFFFFFu},          // High 0x000FFFFF, then one byte shifted out
+        {0, 1, 0, 0x0FFFFFFFu},              // High 0x000FFFFF, then one byte shifted out
         {4095, 0, 0xEFFF8300u, 0xFFFFFFFFu}, // Low 0xFFEFFF83, then one byte shifted out
     };
     for (const TCase& C : Cases) {

@@ -22,10 +22,10 @@ TEST(Model, CountRule)
         int N0, N1, y, NewN0, NewN1;
     };
     const TCase Cases[] = {
-        {3, 0, 1, 2, 1},     {4, 0, 1, 2, 1},     {5, 0, 1, 3, 1},   {255, 0, 1, 128, 1},
-        {2, 7, 1, 2, 8},     {0, 255, 1, 0, 255}, // N1 saturates
-        {200, 255, 1, 100, 255},                   // saturated N1 still halves N0
-        {0, 255, 0, 1, 128}, {255, 3, 0, 255, 2}, {1, 2, 0, 2, 2},
+        {3, 0, 1, 2, 1},         {4, 0, 1, 2, 1},     {5, 0, 1, 3, 1},
+        {255, 0, 1, 128, 1},     {2, 7, 1, 2, 8},     {0, 255, 1, 0, 255}, // N1 saturates
+        {200, 255, 1, 100, 255},                                           // saturated N1 still halves N0
+        {0, 255, 0, 1, 128},     {255, 3, 0, 255, 2}, {1, 2, 0, 2, 2},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(::testing::Message() << C.N0 << "/" << C.N1 << " bit " << C.y);

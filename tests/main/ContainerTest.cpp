@@ -158,12 +158,18 @@ TEST(ContainerHeader, ChecksTheSettingsAndTransformBytes)
         std::uint8_t Value;
         THeaderResult Expected;
     } Cases[] = {
-        {4, 0x42, THeaderResult::Ok},          {4, 0xBF, THeaderResult::Ok},
-        {4, 0x41, THeaderResult::BadSettings}, {4, 0x3F, THeaderResult::BadSettings},
-        {4, 0xC2, THeaderResult::BadSettings}, {4, 0x70, THeaderResult::BadSettings},
-        {4, 0x00, THeaderResult::BadSettings}, {4, 0xFF, THeaderResult::BadSettings},
-        {5, 2, THeaderResult::Ok},             {5, 5, THeaderResult::Ok},
-        {5, 6, THeaderResult::BadTransform},   {5, 0xFF, THeaderResult::BadTransform},
+        {4, 0x42, THeaderResult::Ok},
+        {4, 0xBF, THeaderResult::Ok},
+        {4, 0x41, THeaderResult::BadSettings},
+        {4, 0x3F, THeaderResult::BadSettings},
+        {4, 0xC2, THeaderResult::BadSettings},
+        {4, 0x70, THeaderResult::BadSettings},
+        {4, 0x00, THeaderResult::BadSettings},
+        {4, 0xFF, THeaderResult::BadSettings},
+        {5, 2, THeaderResult::Ok},
+        {5, 5, THeaderResult::Ok},
+        {5, 6, THeaderResult::BadTransform},
+        {5, 0xFF, THeaderResult::BadTransform},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(testing::Message() << "byte " << C.Offset << " = " << int(C.Value));
@@ -362,8 +368,7 @@ TEST(Classify, RefusesFilesOf2GiBAndMore)
 
 TEST(Container, MessagesForTheFrontEnds)
 {
-    EXPECT_STREQ(HeaderMessage(THeaderResult::OldFormat),
-                 "To unpack this file you need a VORKAL 1.20 or earlier");
+    EXPECT_STREQ(HeaderMessage(THeaderResult::OldFormat), "To unpack this file you need a VORKAL 1.20 or earlier");
     EXPECT_STREQ(HeaderMessage(THeaderResult::BadSettings), "Unknown settings");
     EXPECT_STREQ(HeaderMessage(THeaderResult::BadTransform), "Unknown transform type");
     EXPECT_STRNE(HeaderMessage(THeaderResult::Truncated), "");

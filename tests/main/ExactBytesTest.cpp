@@ -21,7 +21,8 @@ constexpr std::size_t SegmentSize = 1 << 18;
 // reseeded per segment: the model learns from fresh data, the LZP layer gets long repeats
 // (which keeps the test fast), and the block boundary falls inside a segment. std::mt19937's
 // output is fixed by the language, so the inputs are the same everywhere.
-template <class TEmit> TBytes Segments(std::uint32_t Kind, TEmit Emit)
+template <class TEmit>
+TBytes Segments(std::uint32_t Kind, TEmit Emit)
 {
     TBytes Out;
     Out.reserve(InputSize + 64);

@@ -41,18 +41,18 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
         std::function<void()> Change;
         std::function<void()> Check;
     } Cases[] = {
-        {"grew", [&] { std::filesystem::resize_file(Input, Data.size() + 1000); }, [&] {
-             EXPECT_EQ(std::filesystem::file_size(Input), Data.size() + 1000);
-         }},
-        {"shrank", [&] { std::filesystem::resize_file(Input, BlockSize / 2); }, [&] {
-             EXPECT_EQ(std::filesystem::file_size(Input), std::uintmax_t(BlockSize / 2));
-         }},
+        {"grew", [&] { std::filesystem::resize_file(Input, Data.size() + 1000); },
+         [&] { EXPECT_EQ(std::filesystem::file_size(Input), Data.size() + 1000); }},
+        {"shrank", [&] { std::filesystem::resize_file(Input, BlockSize / 2); },
+         [&] { EXPECT_EQ(std::filesystem::file_size(Input), std::uintmax_t(BlockSize / 2)); }},
         {"rewritten in place behind the read", [&] { Rewrite(std::size_t(BlockSize) + 100); }, nullptr},
         {"rewritten in place ahead of the read", [&] { Rewrite(100); }, nullptr},
-        {"replaced under its name", [&] {
+        {"replaced under its name",
+         [&] {
              WriteFile(Folder + "/new.bin", Data);
              std::filesystem::rename(Folder + "/new.bin", Input);
-         }, nullptr},
+         },
+         nullptr},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -177,8 +177,7 @@ TEST_F(FileJob, RestoreWithoutRoomForItIsRefusedBeforeItStarts)
         TFileStatus Expected;
         std::string Message;
     } Cases[] = {
-        {"data.bin.vkl", "/proc/restored.bin", TFileStatus::NoSpace,
-         "Not enough space to restore 3000 bytes in /proc"},
+        {"data.bin.vkl", "/proc/restored.bin", TFileStatus::NoSpace, "Not enough space to restore 3000 bytes in /proc"},
         {"data.bin.vkl", "/sys/kernel/restored.bin", TFileStatus::NoSpace,
          "Not enough space to restore 3000 bytes in /sys/kernel"},
         {"empty.bin.vkl", "/proc/restored.bin", TFileStatus::CannotCreate, "I/O error"},

@@ -80,7 +80,10 @@ TEST(Lzp, TokenStreams)
         // position is 0, so the pair table's candidate (0) is used.
         {"zeros", TBytes(9, 0), 2, {0, 0, 0, 0, 181, 5}},
         {"shortest match above every length", TBytes(10, 'a'), 7, TBytes(10, 'a')},
-        {"min match too long", TBytes(10, 181), 255, {181, 181, 181, 181, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0}},
+        {"min match too long",
+         TBytes(10, 181),
+         255,
+         {181, 181, 181, 181, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0, 181, 0}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -156,7 +159,10 @@ TEST(Lzp, TokensNoEncoderWritesAreCorrupt)
         // At position 4 the candidate is position 0.
         {"match past the job's end", {97, 97, 97, 97, 181, 6}, 9, TLzp::TDecoded::Corrupt, 6},
         {"match up to the job's end", {97, 97, 97, 97, 181, 5}, 9, TLzp::TDecoded::Whole, 6},
-        {"match of endless 255s", {1, 2, 3, 4, 181}, std::int64_t(1) << 31, TLzp::TDecoded::Corrupt,
+        {"match of endless 255s",
+         {1, 2, 3, 4, 181},
+         std::int64_t(1) << 31,
+         TLzp::TDecoded::Corrupt,
          5 + BlockSize / 255 + 1},
         // After a match of 3 'a' the block goes on with an 'a': the match would have been longer.
         {"literal that extends the match before it", {97, 97, 97, 97, 181, 3, 97}, 8, TLzp::TDecoded::Corrupt, 7},
@@ -170,8 +176,7 @@ TEST(Lzp, TokensNoEncoderWritesAreCorrupt)
         {"literal repeat as long as a match", {1, 2, 3, 4, 181, 2, 9, 1, 2}, 9, TLzp::TDecoded::Corrupt, 9},
         {"literal repeat shorter than every match", {1, 2, 3, 4, 181, 2, 9, 1, 7}, 9, TLzp::TDecoded::Whole, 9},
         // After a match of 1, no literal may equal its candidate's byte (position 0 here).
-        {"literal equal to its candidate after a match of 1", {1, 2, 3, 4, 181, 1, 1}, 6,
-         TLzp::TDecoded::Corrupt, 7},
+        {"literal equal to its candidate after a match of 1", {1, 2, 3, 4, 181, 1, 1}, 6, TLzp::TDecoded::Corrupt, 7},
         {"literal unlike its candidate after a match of 1", {1, 2, 3, 4, 181, 1, 5}, 6, TLzp::TDecoded::Whole, 7},
     };
     for (const auto& C : Cases) {

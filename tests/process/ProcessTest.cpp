@@ -41,7 +41,8 @@ TResult Run(bool IsArchive, const TBytes& Input, std::int32_t OriginalSize, int 
     return {Job.Outcome, Job.ResultCrc, Out.Take(), Job.Progress.load()};
 }
 
-TResult Compress(const TBytes& Input, int SettingsByte = 0x74, TTransform TransformType = TTransform::None, int ShortestMatch = 11)
+TResult Compress(const TBytes& Input, int SettingsByte = 0x74, TTransform TransformType = TTransform::None,
+                 int ShortestMatch = 11)
 {
     return Run(false, Input, std::int32_t(Input.size()), SettingsByte, TransformType, ShortestMatch);
 }
@@ -313,7 +314,8 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
         SCOPED_TRACE("output fails after 1000 bytes");
         TMemReader In(Input);
         TFailStream Out("wb", 1000);
-        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), std::int32_t(Input.size())), TJobOutcome::WriteError);
+        EXPECT_EQ(RunWithStreams(false, In.Handle(), Out.Handle(), std::int32_t(Input.size())),
+                  TJobOutcome::WriteError);
     }
     {
         SCOPED_TRACE("input fails after 5000 bytes");
@@ -482,10 +484,8 @@ TEST(Process, DecodeBombsFailEarlyInTheirFirstBlock)
         TBytes Body;
         int SettingsByte;
     } Cases[] = {
-        {"4 KiB of 255", TBytes(4096, 0xFF), 0x74},
-        {"16 KiB of 255, order 15", TBytes(16384, 0xFF), 0x4F},
-        {"4 KiB of 0", TBytes(4096, 0x00), 0x74},
-        {"4 KiB of 181", TBytes(4096, 0xB5), 0x62},
+        {"4 KiB of 255", TBytes(4096, 0xFF), 0x74}, {"16 KiB of 255, order 15", TBytes(16384, 0xFF), 0x4F},
+        {"4 KiB of 0", TBytes(4096, 0x00), 0x74},   {"4 KiB of 181", TBytes(4096, 0xB5), 0x62},
         {"4 KiB of random bytes", Random, 0x74},
     };
     for (const auto& C : Cases) {

@@ -59,7 +59,7 @@ TEST_F(Config, PresetIsSavedAtDestructionAsThreeBytesAndFoundAgain)
 {
     const TPresetCase Cases[] = {
         {"", {0x85, 0x74, 0x0B}}, // no switch: the defaults
-        {"-fastest", {0xEF, 0x62, 0x06}}, {"-normal", {0x85, 0x74, 0x0B}}, {"-high", {0x7A, 0x86, 0x12}},
+        {"-fastest", {0xEF, 0x62, 0x06}}, {"-normal", {0x85, 0x74, 0x0B}},  {"-high", {0x7A, 0x86, 0x12}},
         {"-maximum", {0x2B, 0x96, 0x12}}, {"-extreme", {0x89, 0xB6, 0x12}},
     };
     for (const TPresetCase& C : Cases) {
@@ -252,12 +252,9 @@ TEST(ConfigPath, FollowsXdgConfigHomeWhenAbsolute)
         const char* Expected;
     };
     const TCase Cases[] = {
-        {"/srv/conf", "/srv/conf/vorkal/vorkal.cfg"},
-        {"/srv/conf/", "/srv/conf/vorkal/vorkal.cfg"},
-        {nullptr, "/home/ann/.config/vorkal/vorkal.cfg"},
-        {"", "/home/ann/.config/vorkal/vorkal.cfg"},
-        {"conf", "/home/ann/.config/vorkal/vorkal.cfg"},
-        {"./conf", "/home/ann/.config/vorkal/vorkal.cfg"},
+        {"/srv/conf", "/srv/conf/vorkal/vorkal.cfg"},     {"/srv/conf/", "/srv/conf/vorkal/vorkal.cfg"},
+        {nullptr, "/home/ann/.config/vorkal/vorkal.cfg"}, {"", "/home/ann/.config/vorkal/vorkal.cfg"},
+        {"conf", "/home/ann/.config/vorkal/vorkal.cfg"},  {"./conf", "/home/ann/.config/vorkal/vorkal.cfg"},
     };
     const TEnvironment Home("HOME", "/home/ann");
     for (const TCase& C : Cases) {
@@ -278,8 +275,8 @@ TEST(XdgDirs, HomeDefaultsFallBackToThePasswdEntry)
         const char* Home;
         std::string Base;
     };
-    const TCase Cases[] = {{"/home/ann", "/home/ann"}, {"/home/ann/", "/home/ann"}, {nullptr, Own}, {"", Own},
-                           {"relative", Own}};
+    const TCase Cases[] = {
+        {"/home/ann", "/home/ann"}, {"/home/ann/", "/home/ann"}, {nullptr, Own}, {"", Own}, {"relative", Own}};
     const TEnvironment Config("XDG_CONFIG_HOME", nullptr), Data("XDG_DATA_HOME", "/srv/data/"),
         Cache("XDG_CACHE_HOME", "cache");
     for (const TCase& C : Cases) {

@@ -1,5 +1,5 @@
-#include "cli/Cli.h"
 #include "main/FormMain.h"
+#include "cli/Cli.h"
 #include "settings/Config.h"
 #include "tests/support/Files.h"
 #include "tests/support/Samples.h"
@@ -7,15 +7,15 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QMenu>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -24,15 +24,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
 
 class FormMain : public TTempFolderTest {
 protected:
@@ -312,7 +310,11 @@ TEST_F(FormMain, RefusalsShowTheSystemsTexts)
         {"old.vkl", "no magic", "Error: To unpack this file you need a VORKAL 1.20 or earlier"},
         {"bad.bin", std::string("\x01VKL\x41", 5), "Error: Unknown settings"},
         {"type.bin", std::string("\x01VKL\x74\x07", 6), "Error: Unknown transform type"},
-        {"cut.bin", std::string("\x01VKL\x74\x00\x03" "ab", 9), "Error: Container header incomplete"},
+        {"cut.bin",
+         std::string("\x01VKL\x74\x00\x03"
+                     "ab",
+                     9),
+         "Error: Container header incomplete"},
         {"missing.bin", "", "Error: I/O error"},
     };
     for (const auto& C : Cases) {
@@ -633,9 +635,9 @@ TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
     TFormMain& W = Open();
     WriteFile(Path("plain"), {1});
     std::filesystem::create_directory(Path("folder"));
-    for (const auto& [Name, Message] : {std::pair{"plain/inside", "Error: I/O error"},
-                                        std::pair{"folder", "Error: Not a regular file"},
-                                        std::pair{"missing", "Error: I/O error"}}) {
+    for (const auto& [Name, Message] :
+         {std::pair{"plain/inside", "Error: I/O error"}, std::pair{"folder", "Error: Not a regular file"},
+          std::pair{"missing", "Error: I/O error"}}) {
         SCOPED_TRACE(Name);
         Answers.Press(QMessageBox::Ok);
         EXPECT_TRUE(W.OpenFile(QPath(Name)));

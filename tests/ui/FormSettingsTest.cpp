@@ -1,6 +1,6 @@
+#include "settings/FormSettings.h"
 #include "settings/Association.h"
 #include "settings/Config.h"
-#include "settings/FormSettings.h"
 #include "tests/support/Files.h"
 #include "tests/ui/Modal.h"
 
@@ -80,20 +80,21 @@ TEST_F(FormSettings, PresetsBothWays)
         std::array<QString, 3> Lists;
         std::uint8_t SettingsByte, ShortestMatch;
     } Cases[] = {
-        {"Fastest", {"16 MB", "2", "6"}, 0x62, 6},   {"Normal", {"32 MB", "4", "11"}, 0x74, 11},
-        {"High", {"64 MB", "6", "18"}, 0x86, 18},    {"Maximum", {"128 MB", "6", "18"}, 0x96, 18},
+        {"Fastest", {"16 MB", "2", "6"}, 0x62, 6},    {"Normal", {"32 MB", "4", "11"}, 0x74, 11},
+        {"High", {"64 MB", "6", "18"}, 0x86, 18},     {"Maximum", {"128 MB", "6", "18"}, 0x96, 18},
         {"Extreme", {"512 MB", "6", "18"}, 0xB6, 18},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Preset);
         TConfig Settings;
         Settings.SaveOnDestroy = false;
-        EXPECT_EQ(Show(Settings, [&] {
-                      EXPECT_EQ(Shown()[0], "Normal"); // the defaults
-                      Pick("ComboBoxPreset", C.Preset);
-                      EXPECT_EQ(Shown(), (std::array<QString, 4>{C.Preset, C.Lists[0], C.Lists[1], C.Lists[2]}));
-                      Click("ButtonOK");
-                  }),
+        EXPECT_EQ(Show(Settings,
+                       [&] {
+                           EXPECT_EQ(Shown()[0], "Normal"); // the defaults
+                           Pick("ComboBoxPreset", C.Preset);
+                           EXPECT_EQ(Shown(), (std::array<QString, 4>{C.Preset, C.Lists[0], C.Lists[1], C.Lists[2]}));
+                           Click("ButtonOK");
+                       }),
                   QDialog::Accepted);
         EXPECT_EQ(Settings.SettingsByte, C.SettingsByte);
         EXPECT_EQ(Settings.ShortestMatch, C.ShortestMatch);
@@ -135,23 +136,26 @@ TEST_F(FormSettings, CancelAndEscapeStoreNothing)
 {
     TConfig Settings;
     Settings.SaveOnDestroy = false;
-    EXPECT_EQ(Show(Settings, [&] {
-                  Pick("ComboBoxPreset", "Extreme");
-                  Click("ButtonCancel");
-              }),
+    EXPECT_EQ(Show(Settings,
+                   [&] {
+                       Pick("ComboBoxPreset", "Extreme");
+                       Click("ButtonCancel");
+                   }),
               QDialog::Rejected);
-    EXPECT_EQ(Show(Settings, [&] {
-                  Pick("ComboBoxPreset", "Extreme");
-                  QTest::keyClick(&Dialog, Qt::Key_Escape);
-              }),
+    EXPECT_EQ(Show(Settings,
+                   [&] {
+                       Pick("ComboBoxPreset", "Extreme");
+                       QTest::keyClick(&Dialog, Qt::Key_Escape);
+                   }),
               QDialog::Rejected);
     EXPECT_EQ(Settings.SettingsByte, 0x74);
     EXPECT_EQ(Settings.ShortestMatch, 11);
     // Enter is OK.
-    EXPECT_EQ(Show(Settings, [&] {
-                  Pick("ComboBoxPreset", "Fastest");
-                  QTest::keyClick(Box("ComboBoxPreset"), Qt::Key_Return);
-              }),
+    EXPECT_EQ(Show(Settings,
+                   [&] {
+                       Pick("ComboBoxPreset", "Fastest");
+                       QTest::keyClick(Box("ComboBoxPreset"), Qt::Key_Return);
+                   }),
               QDialog::Accepted);
     EXPECT_EQ(Settings.SettingsByte, 0x62);
 }
