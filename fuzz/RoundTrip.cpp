@@ -25,6 +25,18 @@ TBytes LaneMerged(const TBytes& Input)
     return Result;
 }
 
+// Restores the stream on In into Out with the header's settings.
+void Restore(TJobRecord& Job, const THeader& Header, std::FILE* In, std::FILE* Out)
+{
+    Job.IsArchive = true;
+    Job.SettingsByte = Header.SettingsByte;
+    Job.TransformType = Header.TransformType;
+    Job.OriginalSize = Header.OriginalSize;
+    Job.InFile = In;
+    Job.OutFile = Out;
+    RunJob(Job);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
@@ -72,13 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const long StreamStart = std::ftell(In);
     TMemWriter Restored;
     TJobRecord Unpack;
-    Unpack.IsArchive = true;
-    Unpack.SettingsByte = Header.SettingsByte;
-    Unpack.TransformType = Header.TransformType;
-    Unpack.OriginalSize = Header.OriginalSize;
-    Unpack.InFile = In;
-    Unpack.OutFile = Restored.Handle();
-    RunJob(Unpack);
+    Restore(Unpack, Header, In, Restored.Handle());
     FUZZ_CHECK(Unpack.Outcome == TJobOutcome::Done);
     const TBytes Output = Restored.Take();
     FUZZ_CHECK(Output.size() == Input.size());
@@ -99,13 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(LongerIn != nullptr);
     TMemWriter Written;
     TJobRecord Again;
-    Again.IsArchive = true;
-    Again.SettingsByte = Header.SettingsByte;
-    Again.TransformType = Header.TransformType;
-    Again.OriginalSize = Header.OriginalSize;
-    Again.InFile = LongerIn;
-    Again.OutFile = Written.Handle();
-    RunJob(Again);
+    Restore(Again, Header, LongerIn, Written.Handle());
     std::fclose(LongerIn);
     const TBytes Wrong = Written.Take();
     if (Again.Outcome == TJobOutcome::Corrupt) {

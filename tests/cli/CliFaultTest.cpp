@@ -99,16 +99,6 @@ protected:
         return Finish(Child);
     }
 
-    // The names of the folder that end in ".vkltmp".
-    std::vector<std::string> Temporaries() const
-    {
-        std::vector<std::string> Names;
-        for (const std::string& Name : List(Folder))
-            if (Name.ends_with(".vkltmp"))
-                Names.push_back(Name);
-        return Names;
-    }
-
     // Waits until the child has put at least one buffer of its output into a temporary file,
     // so it is surely in the middle of its job. False if it ended first.
     bool WaitForPartialOutput(const TChild& Child)

@@ -57,6 +57,16 @@ protected:
         return Path(Name);
     }
 
+    // The names of the folder that end in ".vkltmp".
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> Names;
+        for (const std::string& Name : List(Folder))
+            if (Name.ends_with(".vkltmp"))
+                Names.push_back(Name);
+        return Names;
+    }
+
     // GTEST_SKIP only leaves the function it stands in: each test checks this itself.
     static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
 };

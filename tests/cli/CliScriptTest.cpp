@@ -197,15 +197,6 @@ protected:
         }
         return false;
     }
-
-    std::vector<std::string> Temporaries() const
-    {
-        std::vector<std::string> Names;
-        for (const std::string& Name : List(Folder))
-            if (Name.ends_with(".vkltmp"))
-                Names.push_back(Name);
-        return Names;
-    }
 };
 
 std::string StoredName(const TBytes& Container)
