@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Instructions per coded bit of the coder alone (bench/CoderRun.cpp under callgrind), for the
+# current tree and earlier engines, at each preset, both directions. Instruction counts do not
+# depend on the machine's load, so they compare kernels where timings on a shared machine
+# cannot; they say nothing of cache misses (measure speed with run.sh).
+#
+#   bench/instructions.sh [-p PRESETS] [--ref REV]... FILE
+#
+# REV is any commit-ish, as in run.sh; by default only the current tree is measured.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+declare -A known=(
+    [engine-baseline]=bbe1c0b3845a87e826a8f26a1a23afb26ed5a939
+    [engine-v1]=577f56b750d8306073dc2fec2397f819a8e92611
+)
+# HashBits and MaxOrder of presets 1..5
+params=("" "22 2" "23 4" "24 6" "25 6" "27 6")
+names=("" Fastest Normal High Maximum Extreme)
+presets=12345
+refs=()
+while [ $# -gt 1 ]; do
+    case "$1" in
+        -p) presets="$2"; shift 2 ;;
+        --ref) refs+=("$2"); shift 2 ;;
+        *) break ;;
+    esac
+done
+[ $# -eq 1 ] || { echo "usage: bench/instructions.sh [-p PRESETS] [--ref REV]... FILE" >&2; exit 2; }
+file="$1"
+command -v valgrind >/dev/null || { echo "bench/instructions.sh: needs valgrind" >&2; exit 2; }
+
+build="$root/build/bench"
+mkdir -p "$build"
+# Builds the driver against the engine of tree $1 into $2, with the project's Release flags.
+build_driver() {
+    g++ -std=c++20 -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$1" "$root/bench/CoderRun.cpp" "$1"/engine/*.cpp -o "$2"
+}
+labels=()
+drivers=()
+for ref in "${refs[@]}"; do
+    if ! commit="$(git -C "$root" rev-parse -q --verify "$ref^{commit}")"; then
+        commit="${known[$ref]:-}"
+        [ -n "$commit" ] || { echo "bench/instructions.sh: no commit $ref" >&2; exit 2; }
+    fi
+    rm -rf "$build/src-$commit"
+    mkdir -p "$build/src-$commit"
+    git -C "$root" archive "$commit" | tar -x -C "$build/src-$commit"
+    build_driver "$build/src-$commit" "$build/coder-run-$commit"
+    labels+=("$ref (${commit:0:7})")
+    drivers+=("$build/coder-run-$commit")
+done
+build_driver "$root" "$build/coder-run-current"
+labels+=(current)
+drivers+=("$build/coder-run-current")
+
+bits=$(($(stat -c %s "$file") * 8))
+# Instructions per bit of one direction ($3: c or d) of driver $1 at preset $2.
+per_bit() {
+    local out
+    out="$(mktemp)"
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$1" "$file" ${params[$2]} "$3" 2>&1 |
+        sed -n 's/.*Collected : *//p' | awk -v b="$bits" '{ printf "%.1f", $1 / b }'
+    rm -f "$out"
+}
+echo "Instructions per coded bit, coder alone, $(basename "$file") ($((bits / 8)) bytes): compress / decompress"
+echo
+printf '| preset |'; printf ' %s |' "${labels[@]}"; echo
+printf '|---|'; printf -- '---:|%.0s' "${labels[@]}"; echo
+for ((i = 0; i < ${#presets}; i++)); do
+    p="${presets:i:1}"
+    printf '| %s |' "${names[p]}"
+    for d in "${drivers[@]}"; do
+        printf ' %s / %s |' "$(per_bit "$d" "$p" c)" "$(per_bit "$d" "$p" d)"
+    done
+    echo
+done
