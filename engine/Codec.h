@@ -59,8 +59,8 @@ private:
     };
     // The fields Load and Store copy: add a new field there, then here. (TPredictorState is
     // copied whole.)
-    static_assert(NFieldCount::Initialisers<TModelState>() == 2 * TModelState::MaxOrders + 3,
-                  "Load and Store copy ContextHash, Current, Spread, PartialByte and LastByte");
+    static_assert(NFieldCount::Initialisers<TModelState>() == 2 * TModelState::MaxOrders + 2,
+                  "Load and Store copy ContextHash, Current, PartialByte and LastByte");
     static_assert(NFieldCount::Initialisers<TState>() == 5, "Load and Store copy Model, Predictor, Low, High, Code");
     // The routines below work on a copy of that state and store it back at the end, so it
     // stays in registers: the counts and cells are bytes, and a store through a byte may
@@ -76,7 +76,6 @@ private:
             S.Model.ContextHash[i] = M.ContextHash[i];
             S.Model.Current[i] = M.Current[i];
         }
-        S.Model.Spread = M.Spread;
         S.Model.PartialByte = M.PartialByte;
         S.Model.LastByte = M.LastByte;
         S.Predictor = Predictor;
@@ -94,7 +93,6 @@ private:
             M.ContextHash[i] = S.Model.ContextHash[i];
             M.Current[i] = S.Model.Current[i];
         }
-        M.Spread = S.Model.Spread;
         M.PartialByte = S.Model.PartialByte;
         M.LastByte = S.Model.LastByte;
         static_cast<TPredictorState&>(Predictor) = S.Predictor;

@@ -12,7 +12,6 @@ struct TModelState {
 
     std::uint32_t ContextHash[MaxOrders] = {};
     TSlot* Current[MaxOrders] = {};
-    std::int32_t Spread = 1;      // PartialByte mod TKeyLayout::SpreadModulus
     std::int32_t PartialByte = 1; // bits of the current byte behind a leading 1: 1..255
     std::int32_t LastByte = 0;    // the last whole byte
 };
@@ -73,17 +72,17 @@ public:
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchNextBit(const TModelState& S) const;
 
-    // The part of a hashed order's key that names the bit within its byte.
-    static constexpr std::uint32_t BitContext(int PartialByte, int Spread)
-    {
-        return (std::uint32_t(PartialByte) << TKeyLayout::PartialByteShift) + std::uint32_t(Spread);
-    }
-    // Spread after bit y: (2 * Spread + y) mod SpreadModulus, for Spread below the modulus.
-    static constexpr int NextSpread(int Spread, int y)
-    {
-        const int Next = 2 * Spread + y;
-        return Next >= TKeyLayout::SpreadModulus ? Next - TKeyLayout::SpreadModulus : Next;
-    }
+    // The part of a hashed order's key that names the bit within its byte: PartialByte above
+    // the index, and PartialByte mod SpreadModulus in it. One load per bit instead of keeping
+    // the remainder up to date bit by bit.
+    static constexpr std::array<std::uint32_t, 256> BitKey = [] {
+        std::array<std::uint32_t, 256> Table{};
+        for (std::uint32_t PartialByte = 0; PartialByte < 256; ++PartialByte)
+            Table[PartialByte] =
+                (PartialByte << TKeyLayout::PartialByteShift) + PartialByte % TKeyLayout::SpreadModulus;
+        return Table;
+    }();
+    static std::uint32_t BitContext(int PartialByte) { return BitKey[std::size_t(PartialByte)]; }
 
     // The hash of order j after a byte, from order j - 1's before it (Whole = 256 + byte).
     static constexpr std::uint32_t NextByteHash(std::uint32_t Lower, int Whole)
@@ -151,7 +150,6 @@ inline void TModel::Update(TModelState& S, int y)
         }
         SetCounts(Slot, Once);
     }
-    S.Spread = NextSpread(S.Spread, y);
     S.PartialByte = 2 * S.PartialByte + y;
     if (S.PartialByte >= 256) {
         // Downward, so ContextHash[j - 1] is still the hash from before this byte.
@@ -159,14 +157,13 @@ inline void TModel::Update(TModelState& S, int y)
             S.ContextHash[j] = NextByteHash(S.ContextHash[j - 1], S.PartialByte);
         S.LastByte = S.PartialByte - 256;
         S.PartialByte = 1;
-        S.Spread = 1;
         if (FetchByte && Form != TTableForm::Sparse)
             for (int j = 2; j < N; ++j)
                 Hash.PrefetchByteContext<Form>(S.ContextHash[j]);
     }
     S.Current[0] = &Order0[S.PartialByte];
     S.Current[1] = &Order1[S.LastByte * 256 + S.PartialByte];
-    const std::uint32_t Bit = BitContext(S.PartialByte, S.Spread);
+    const std::uint32_t Bit = BitContext(S.PartialByte);
     for (int i = 2; i < N; ++i)
         S.Current[i] = &Hash.Find<Form>(S.ContextHash[i] + Bit);
 }
@@ -178,13 +175,10 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
     for (int j = 2; j < N; ++j)
         Hash.PrefetchByteContext<Form>(NextByteHash(S.ContextHash[j - 1], 256 + c));
     if (Form == TTableForm::Wide && !Hash.WholeByteContext) {
-        int PartialByte = 1, Spread = 1;
         for (int n = 7; n >= 1; --n) {
-            const int y = (c >> n) & 1;
-            PartialByte = 2 * PartialByte + y;
-            Spread = NextSpread(Spread, y);
+            const int PartialByte = (256 + c) >> n;
             for (int i = 2; i < N; ++i)
-                Hash.Prefetch<Form>(S.ContextHash[i] + BitContext(PartialByte, Spread));
+                Hash.Prefetch<Form>(S.ContextHash[i] + BitContext(PartialByte));
         }
     }
 }
@@ -195,7 +189,7 @@ inline void TModel::PrefetchCandidates(const TModelState& S) const
     const int N = Orders ? Orders : OrderCount;
     for (int k = 0; k < 4; ++k)
         for (int j = 2; j < N; ++j)
-            Hash.Prefetch<Form>(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + BitContext(1, 1));
+            Hash.Prefetch<Form>(NextByteHash(S.ContextHash[j - 1], 4 * S.PartialByte + k) + BitContext(1));
 }
 
 template <int Orders, TTableForm Form>
@@ -204,7 +198,7 @@ inline void TModel::PrefetchNextBit(const TModelState& S) const
     if (Form != TTableForm::Wide || S.PartialByte >= 128 || Hash.WholeByteContext)
         return;
     const int N = Orders ? Orders : OrderCount;
-    const std::uint32_t Key0 = BitContext(2 * S.PartialByte, NextSpread(S.Spread, 0));
+    const std::uint32_t Key0 = BitContext(2 * S.PartialByte);
     for (int i = 2; i < N; ++i)
         Hash.PrefetchCandidateBits(S.ContextHash[i] + Key0);
 }

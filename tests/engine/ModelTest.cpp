@@ -81,7 +81,6 @@ TEST(Model, ByteBoundaryMovesContexts)
         M->Update(Bit);
     EXPECT_EQ(M->LastByte, 0x61);
     EXPECT_EQ(M->PartialByte, 1);
-    EXPECT_EQ(M->Spread, 1);
     EXPECT_EQ(M->ContextHash[0], 0u);
     const std::uint32_t H = 0x2CD106B5u; // (0 + 256 + 'a') * 987660757 mod 2^32
     EXPECT_EQ(M->ContextHash[1], H);
