@@ -106,7 +106,7 @@ private:
     // constructor, and again when a small job leaves the sparse table, so the per-bit path
     // carries no test of any of them. A sparse table is only used by small jobs, where speed
     // matters little: it has the generic routines alone.
-    template <TMode M, int Orders, TTableForm Form>
+    template <TMode M, int Orders, TTableForm Form, TBitPlace Place>
     int Bit(TState& S, int y);
     template <int Orders, TTableForm Form>
     void EncodeByteWith(int c)
@@ -115,8 +115,9 @@ private:
         TState S = Load<Orders>();
         if (!Sparse)
             Predictor.Model.PrefetchAhead<Orders, Form>(S.Model, c);
-        for (int n = 7; n >= 0; --n)
-            Bit<Encode, Orders, Form>(S, (c >> n) & 1);
+        for (int n = 7; n >= 1; --n)
+            Bit<Encode, Orders, Form, TBitPlace::Inner>(S, (c >> n) & 1);
+        Bit<Encode, Orders, Form, TBitPlace::Last>(S, c & 1);
         Store<Orders>(S);
         if (Sparse && Predictor.Model.Hash.SparseFull())
             LeaveSparse();
@@ -128,11 +129,11 @@ private:
         TState S = Load<Orders>();
         int v = 0;
         for (int n = 0; n < 6; ++n)
-            v = 2 * v + Bit<Decode, Orders, Form>(S, 0);
+            v = 2 * v + Bit<Decode, Orders, Form, TBitPlace::Inner>(S, 0);
         if (!Sparse)
             Predictor.Model.PrefetchCandidates<Orders, Form>(S.Model);
-        for (int n = 6; n < 8; ++n)
-            v = 2 * v + Bit<Decode, Orders, Form>(S, 0);
+        v = 2 * v + Bit<Decode, Orders, Form, TBitPlace::Inner>(S, 0);
+        v = 2 * v + Bit<Decode, Orders, Form, TBitPlace::Last>(S, 0);
         Store<Orders>(S);
         if (Sparse && Predictor.Model.Hash.SparseFull())
             LeaveSparse();
@@ -148,7 +149,7 @@ private:
     int (TCodec::*DecodeFn)();
 };
 
-template <TCodec::TMode M, int Orders, TTableForm Form>
+template <TCodec::TMode M, int Orders, TTableForm Form, TBitPlace Place>
 inline int TCodec::Bit(TState& S, int y)
 {
     std::uint32_t p = static_cast<std::uint32_t>(S.Predictor.Pr);
@@ -163,11 +164,11 @@ inline int TCodec::Bit(TState& S, int y)
     const std::uint32_t One = 0u - std::uint32_t(y);
     S.High = (Mid & One) | (S.High & ~One);
     S.Low = (S.Low & One) | ((Mid + 1) & ~One);
-    Predictor.UpdateSse(S.Predictor, y);
-    Predictor.Model.Update<Orders, Form, M == Decode>(S.Model, y);
+    Predictor.UpdateSse<M == Encode>(S.Predictor, y);
+    Predictor.Model.Update<Orders, Form, M == Decode, Place>(S.Model, y);
     if (M == Decode)
         Predictor.Model.PrefetchNextBit<Orders, Form>(S.Model);
-    Predictor.Refine(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
+    Predictor.Refine<M == Encode>(S.Predictor, S.Model, Predictor.Model.Predict<Orders>(S.Model));
     // A byte leaves only once Low and High agree on it, so no carry is ever needed.
     while (((S.Low ^ S.High) & 0xFF000000u) == 0) {
         if (M == Encode)
@@ -185,13 +186,16 @@ inline int TCodec::CodeBit(int y)
     TState S = Load<0>();
     switch (Predictor.Model.Hash.Form()) {
     case TTableForm::Narrow:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Narrow>(S, 0) : Bit<Encode, 0, TTableForm::Narrow>(S, y);
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Narrow, TBitPlace::Any>(S, 0)
+                           : Bit<Encode, 0, TTableForm::Narrow, TBitPlace::Any>(S, y);
         break;
     case TTableForm::Wide:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Wide>(S, 0) : Bit<Encode, 0, TTableForm::Wide>(S, y);
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Wide, TBitPlace::Any>(S, 0)
+                           : Bit<Encode, 0, TTableForm::Wide, TBitPlace::Any>(S, y);
         break;
     case TTableForm::Sparse:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Sparse>(S, 0) : Bit<Encode, 0, TTableForm::Sparse>(S, y);
+        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Sparse, TBitPlace::Any>(S, 0)
+                           : Bit<Encode, 0, TTableForm::Sparse, TBitPlace::Any>(S, y);
         break;
     }
     Store<0>(S);

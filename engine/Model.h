@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Where a bit lies in its byte, when the caller knows it: the byte's last bit moves every
+// context on to the next byte, the others never do.
+enum class TBitPlace : std::uint8_t { Any, Inner, Last };
+
 // What moves with every bit: the contexts and the slots they refer to. TModel holds it;
 // the coder works on a copy of it for the length of a byte, so that it stays in registers
 // (see TCodec::Load).
@@ -32,19 +36,20 @@ public:
 
     // Counts bit y in the current slots and moves every context on by one bit. Form: the
     // table's (THashTable::Form). FetchByte: at a byte boundary, prefetch the new byte
-    // context's buckets (the encoder fetched them a byte earlier).
+    // context's buckets (the encoder fetched them a byte earlier). Place: where y lies in its
+    // byte, if known.
     void Update(int y)
     {
         switch (Hash.Form()) {
         case TTableForm::Narrow:
-            return Update<0, TTableForm::Narrow, true>(*this, y);
+            return Update<0, TTableForm::Narrow, true, TBitPlace::Any>(*this, y);
         case TTableForm::Wide:
-            return Update<0, TTableForm::Wide, true>(*this, y);
+            return Update<0, TTableForm::Wide, true, TBitPlace::Any>(*this, y);
         case TTableForm::Sparse:
-            return Update<0, TTableForm::Sparse, true>(*this, y);
+            return Update<0, TTableForm::Sparse, true, TBitPlace::Any>(*this, y);
         }
     }
-    template <int Orders, TTableForm Form, bool FetchByte>
+    template <int Orders, TTableForm Form, bool FetchByte, TBitPlace Place>
     void Update(TModelState& S, int y);
     // Chance that the next bit is 1, 0..4095.
     template <int Orders = 0>
@@ -134,7 +139,7 @@ public:
     std::int32_t Weight[MaxOrders] = {};
 };
 
-template <int Orders, TTableForm Form, bool FetchByte>
+template <int Orders, TTableForm Form, bool FetchByte, TBitPlace Place>
 inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
@@ -151,7 +156,7 @@ inline void TModel::Update(TModelState& S, int y)
         SetCounts(Slot, Once);
     }
     S.PartialByte = 2 * S.PartialByte + y;
-    if (S.PartialByte >= 256) {
+    if (Place == TBitPlace::Any ? S.PartialByte >= 256 : Place == TBitPlace::Last) {
         // Downward, so ContextHash[j - 1] is still the hash from before this byte.
         for (int j = N - 1; j >= 1; --j)
             S.ContextHash[j] = NextByteHash(S.ContextHash[j - 1], S.PartialByte);

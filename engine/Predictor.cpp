@@ -21,7 +21,20 @@ constexpr bool CellProbabilityIsExact()
 }
 static_assert(CellProbabilityIsExact());
 
+constexpr std::array<std::uint16_t, 65536> MakeCellProbabilities()
+{
+    std::array<std::uint16_t, 65536> Table{};
+    for (int Total = 0; Total < 256; ++Total)
+        for (int Ones = 0; Ones <= Total; ++Ones) {
+            const std::uint32_t Cell = std::uint32_t(Ones | Total << 8);
+            Table[Cell] = static_cast<std::uint16_t>(TPredictor::CellProbability(Cell));
+        }
+    return Table;
+}
+
 } // namespace
+
+const std::array<std::uint16_t, 65536> TPredictor::CellProbabilities = MakeCellProbabilities();
 
 // The only floating point of the engine. No value lies within 0.0004 of an integer, so
 // any computation in at least double precision gives the same table (built with

@@ -41,11 +41,17 @@ public:
     explicit TPredictor(const std::int32_t Params[2]);
 
     // The two cells that produced Pr learn the bit y just coded.
-    void UpdateSse(int y) { UpdateSse(*this, y); }
+    void UpdateSse(int y) { UpdateSse<false>(*this, y); }
+    // FromCells: for a predictor whose refinements all read the cells (see Refine), which
+    // then leaves SseProbability as it was.
+    template <bool FromCells>
     void UpdateSse(const TPredictorState& P, int y);
     // Sets Pr for the next bit from the model's prediction pm (0..4095), in the context of
-    // the model's state M.
-    void Refine(int pm) { Refine(*this, Model, pm); }
+    // the model's state M. FromCells: the two probabilities from the cells through
+    // CellProbabilities, one load more on the way to Pr but no probabilities to compute when
+    // the cells learn: for the encoder, where no bit waits for the one before.
+    void Refine(int pm) { Refine<false>(*this, Model, pm); }
+    template <bool FromCells>
     void Refine(TPredictorState& P, const TModelState& M, int pm) const;
 
     TModel Model;
@@ -59,11 +65,15 @@ public:
         return static_cast<std::int32_t>((((Ones << 18) + 4096) * SseCellReciprocal[Cell >> 8]) >> 40);
     }
 
+    // CellProbability of every cell word with Ones <= Total (128 KiB).
+    static const std::array<std::uint16_t, 65536> CellProbabilities;
+
     std::int16_t Stretch[4096];
     TSseCell Sse[1024][33];
     std::uint16_t SseProbability[1024][33]; // CellProbability of each cell
 };
 
+template <bool FromCells>
 inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
 {
     // Both cells as one word, Ones and Total of the first cell in its low bytes: no byte
@@ -84,20 +94,27 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
         }
         std::memcpy(&Pair, Cells, 4);
     }
+    if (FromCells)
+        return;
     const std::uint32_t Probabilities =
         std::uint32_t(CellProbability(Pair & 0xFFFF)) | std::uint32_t(CellProbability(Pair >> 16)) << 16;
     std::memcpy(reinterpret_cast<unsigned char*>(SseProbability) + 2 * P.Cell, &Probabilities, 4);
 }
 
+template <bool FromCells>
 inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
 {
     const int Context = M.PartialByte * 4 + (M.LastByte >> 6);
     const int Stretched = Stretch[pm];
     P.Cell = Context * 33 + (Stretched >> 5);
     const int w = Stretched & 31;
-    // Both probabilities in one load; pA * (32 - w) + pB * w with one product.
+    // Both probabilities (or both cells) in one load; pA * (32 - w) + pB * w with one product.
     std::uint32_t Pair;
-    std::memcpy(&Pair, reinterpret_cast<const unsigned char*>(SseProbability) + 2 * P.Cell, 4);
+    if (FromCells) {
+        std::memcpy(&Pair, reinterpret_cast<const unsigned char*>(Sse) + sizeof(TSseCell) * P.Cell, 4);
+        Pair = std::uint32_t(CellProbabilities[Pair & 0xFFFF]) | std::uint32_t(CellProbabilities[Pair >> 16]) << 16;
+    } else
+        std::memcpy(&Pair, reinterpret_cast<const unsigned char*>(SseProbability) + 2 * P.Cell, 4);
     const std::int32_t pA = std::int32_t(Pair & 0xFFFF);
     const std::int32_t pB = std::int32_t(Pair >> 16);
     const std::int32_t Refined = (pA * 32 + (pB - pA) * w) >> 5;
