@@ -110,7 +110,9 @@ TResult Measure(const std::string& Path, const TPreset& Preset, int Runs)
 
     // The transform is chosen as the real front ends choose it.
     std::int32_t OriginalSize = 0;
-    TTransform TransformType = TTransform::None;
+    // Its type as the measured tree declares it (earlier trees: a number), so run.sh can
+    // build this program against them.
+    decltype(TJobRecord::TransformType) TransformType{};
     std::FILE* Probe = OpenReader(Raw);
     const TClassifyResult Class = ClassifyInput(Probe, OriginalSize, TransformType);
     std::fclose(Probe);
