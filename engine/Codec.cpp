@@ -20,21 +20,23 @@ void TCodec::SetRoutines()
 
 void TCodec::ChooseRoutines()
 {
-    const TTableForm Form = Predictor.Model.Hash.Form();
-    if (Form == TTableForm::Sparse)
-        return SetRoutines<0, TTableForm::Sparse>();
-    // The presets' order counts (MaxOrder 2, 4 and 6) get unrolled routines.
-    const bool Wide = Form == TTableForm::Wide;
-    switch (Predictor.Model.OrderCount) {
-    case 3:
-        return Wide ? SetRoutines<3, TTableForm::Wide>() : SetRoutines<3, TTableForm::Narrow>();
-    case 5:
-        return Wide ? SetRoutines<5, TTableForm::Wide>() : SetRoutines<5, TTableForm::Narrow>();
-    case 7:
-        return Wide ? SetRoutines<7, TTableForm::Wide>() : SetRoutines<7, TTableForm::Narrow>();
-    default:
-        return Wide ? SetRoutines<0, TTableForm::Wide>() : SetRoutines<0, TTableForm::Narrow>();
-    }
+    WithForm(Predictor.Model.Hash.Form(), [this](auto Form) {
+        // A sparse table serves small jobs only: the generic routines. The presets' order
+        // counts (MaxOrder 2, 4 and 6) get unrolled ones.
+        if constexpr (Form == TTableForm::Sparse)
+            return SetRoutines<0, Form>();
+        else
+            switch (Predictor.Model.OrderCount) {
+            case 3:
+                return SetRoutines<3, Form>();
+            case 5:
+                return SetRoutines<5, Form>();
+            case 7:
+                return SetRoutines<7, Form>();
+            default:
+                return SetRoutines<0, Form>();
+            }
+    });
 }
 
 void TCodec::LeaveSparse()

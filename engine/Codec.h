@@ -184,20 +184,9 @@ inline int TCodec::Bit(TState& S, int y)
 inline int TCodec::CodeBit(int y)
 {
     TState S = Load<0>();
-    switch (Predictor.Model.Hash.Form()) {
-    case TTableForm::Narrow:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Narrow, TBitPlace::Any>(S, 0)
-                           : Bit<Encode, 0, TTableForm::Narrow, TBitPlace::Any>(S, y);
-        break;
-    case TTableForm::Wide:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Wide, TBitPlace::Any>(S, 0)
-                           : Bit<Encode, 0, TTableForm::Wide, TBitPlace::Any>(S, y);
-        break;
-    case TTableForm::Sparse:
-        y = Mode == Decode ? Bit<Decode, 0, TTableForm::Sparse, TBitPlace::Any>(S, 0)
-                           : Bit<Encode, 0, TTableForm::Sparse, TBitPlace::Any>(S, y);
-        break;
-    }
+    WithForm(Predictor.Model.Hash.Form(), [&](auto Form) {
+        y = Mode == Decode ? Bit<Decode, 0, Form, TBitPlace::Any>(S, 0) : Bit<Encode, 0, Form, TBitPlace::Any>(S, y);
+    });
     Store<0>(S);
     if (Predictor.Model.Hash.IsSparse() && Predictor.Model.Hash.SparseFull())
         LeaveSparse();

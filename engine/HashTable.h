@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <sys/mman.h>
+#include <type_traits>
 
 // A context slot: the bit counts of one context, and in the hashed table the upper
 // 16 bits of the key that claimed it. Counts stay within 0..255, N0 + N1 within 0..257.
@@ -30,12 +31,40 @@ struct TKeyLayout {
 
 // How the coder reaches a table's slots. Chosen per job (and again when a job leaves the
 // sparse map), and passed to Find and the prefetches as a template argument, so the per-bit
-// path carries no test of it.
+// path carries no test of it, and a wide table's placement is shifts by constants.
 enum class TTableForm : std::uint8_t {
     Narrow, // at most 2^24 slots: a slot lies at its index
-    Wide,   // more: a slot lies where Place puts it
+    Wide2,  // 2^25 slots: a slot lies where Place puts it, in rows of 2 groups
+    Wide4,  // 2^26 slots, rows of 4 groups
+    Wide8,  // 2^27 slots, rows of 8 groups
     Sparse, // a wide table whose slots a small job keeps in a TSparseSlots map
 };
+constexpr bool IsWide(TTableForm Form) { return Form >= TTableForm::Wide2 && Form <= TTableForm::Wide8; }
+// log2 of the groups of a row of a wide form (THashTable::Place).
+constexpr int GroupBitsOf(TTableForm Form) { return IsWide(Form) ? int(Form) - int(TTableForm::Wide2) + 1 : 0; }
+// A wide byte context's rows fill at most 14 cache lines up to 4 groups: fetched whole, they
+// serve every bit of the byte. With 8 groups that is 27 lines per order, and the coder
+// fetches the buckets bit by bit instead.
+constexpr bool WholeByteContext(TTableForm Form) { return GroupBitsOf(Form) <= 2; }
+
+// Calls F with the form as a compile-time constant (std::integral_constant).
+template <class TFunction>
+decltype(auto) WithForm(TTableForm Form, TFunction&& F)
+{
+    switch (Form) {
+    case TTableForm::Narrow:
+        return F(std::integral_constant<TTableForm, TTableForm::Narrow>{});
+    case TTableForm::Wide2:
+        return F(std::integral_constant<TTableForm, TTableForm::Wide2>{});
+    case TTableForm::Wide4:
+        return F(std::integral_constant<TTableForm, TTableForm::Wide4>{});
+    case TTableForm::Wide8:
+        return F(std::integral_constant<TTableForm, TTableForm::Wide8>{});
+    case TTableForm::Sparse:
+        break;
+    }
+    return F(std::integral_constant<TTableForm, TTableForm::Sparse>{});
+}
 
 // The slots a small job touches in a large table, kept in an open-addressing map by their
 // index. A few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each
@@ -157,20 +186,21 @@ public:
     // first bit of that byte, so that the table's memory latency overlaps the other orders'
     // work instead of stalling each bit. In a narrow table the buckets lie within
     // TKeyLayout::ByteContextSlots slots from ByteHash on; in a wide one within as many rows:
-    // all of them if WholeByteContext, else only the first bit's bucket (the coder fetches the
-    // others bit by bit). Not for a sparse table.
+    // all of them if WholeByteContext(Form), else only the first bit's bucket (the coder
+    // fetches the others bit by bit). Not for a sparse table.
     // Always inlined: a function made of prefetches alone looks free of effects to the
     // optimiser, which then deletes every call to it.
     template <TTableForm Form>
     [[gnu::always_inline]] void PrefetchByteContext(std::uint32_t ByteHash) const
     {
-        if constexpr (Form == TTableForm::Wide) {
-            if (WholeByteContext) {
-                const std::uint32_t First = Place(ByteHash & Mask) & ~((1u << GroupBits) - 1);
+        if constexpr (IsWide(Form)) {
+            constexpr int GroupBits = GroupBitsOf(Form);
+            if constexpr (WholeByteContext(Form)) {
+                const std::uint32_t First = Place<Form>(ByteHash & Mask) & ~((1u << GroupBits) - 1);
                 for (std::uint32_t s = 0; s < (std::uint32_t(TKeyLayout::ByteContextSlots) << GroupBits); s += 16)
                     __builtin_prefetch(&Slots[First + s], 1);
             } else {
-                const std::uint32_t First = Place((ByteHash + (1u << TKeyLayout::PartialByteShift) + 1) & Mask);
+                const std::uint32_t First = Place<Form>((ByteHash + (1u << TKeyLayout::PartialByteShift) + 1) & Mask);
                 __builtin_prefetch(&Slots[First], 1);
                 __builtin_prefetch(&Slots[First + (1u << GroupBits)], 1); // the row of its second slot
             }
@@ -183,17 +213,18 @@ public:
     }
     // In a wide table, the buckets of the next bit's two candidates: Key and, unless Spread
     // wraps, Key + (1 << PartialByteShift) + 1, placed one row and one group further.
+    template <TTableForm Form>
     [[gnu::always_inline]] void PrefetchCandidateBits(std::uint32_t Key) const
     {
-        const std::uint32_t First = Place(Key & Mask);
+        const std::uint32_t First = Place<Form>(Key & Mask);
         __builtin_prefetch(&Slots[First], 1);
-        __builtin_prefetch(&Slots[First + (1u << GroupBits) + 1], 1);
+        __builtin_prefetch(&Slots[First + (1u << GroupBitsOf(Form)) + 1], 1);
     }
     // The bucket of one key, ahead of its Find. Not for a sparse table.
     template <TTableForm Form>
     [[gnu::always_inline]] void Prefetch(std::uint32_t Key) const
     {
-        __builtin_prefetch(&Slots[Form == TTableForm::Wide ? Place(Key & Mask) : Key & Mask], 1);
+        __builtin_prefetch(&Slots[IsWide(Form) ? Place<Form>(Key & Mask) : Key & Mask], 1);
     }
 
     // Sets the table up for a job of about Lookups finds (0: unknown). Every bit looks up
@@ -217,24 +248,37 @@ public:
         Sparse = std::make_unique<TSparseSlots>(Bits);
     }
     bool IsSparse() const { return Sparse != nullptr; }
-    TTableForm Form() const { return Sparse ? TTableForm::Sparse : Wide ? TTableForm::Wide : TTableForm::Narrow; }
+    TTableForm Form() const
+    {
+        return Sparse ? TTableForm::Sparse
+               : Wide ? TTableForm(int(TTableForm::Wide2) + GroupBits - 1)
+                      : TTableForm::Narrow;
+    }
     bool SparseFull() const { return Sparse->Full(); }
     // Moves the map's slots into the table and the given references with them; from now on
     // only Find<false> may be used.
     void LeaveSparse(TSlot** Refs, int RefCount)
     {
-        Sparse->MoveTo([this](std::uint32_t Index) -> TSlot& { return Slots[Index > Mask ? Index : Place(Index)]; },
-                       Refs, RefCount);
+        Sparse->MoveTo(
+            [this](std::uint32_t Index) -> TSlot& { return Slots[Index > Mask ? Index : Place(Index, GroupBits)]; },
+            Refs, RefCount);
         Sparse.reset();
     }
 
     static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
-    // Where a wide table stores index i (below Mask + 1).
-    std::uint32_t Place(std::uint32_t Index) const
+    // Where a wide table of 2^GroupBits groups a row stores index i (below Mask + 1). The
+    // group lands in the low bits the shift leaves zero, so adding it is the same as or-ing it,
+    // and folds into an address.
+    static constexpr std::uint32_t Place(std::uint32_t Index, int GroupBits)
     {
-        return (Index & (TKeyLayout::WideFrom - 1)) << GroupBits | Index >> TKeyLayout::PartialByteShift;
+        return ((Index & (TKeyLayout::WideFrom - 1)) << GroupBits) + (Index >> TKeyLayout::PartialByteShift);
+    }
+    template <TTableForm Form>
+    static constexpr std::uint32_t Place(std::uint32_t Index)
+    {
+        return Place(Index, GroupBitsOf(Form));
     }
     // The slot of Index, 0..Mask.
     template <TTableForm Form>
@@ -242,8 +286,8 @@ private:
     {
         if constexpr (Form == TTableForm::Sparse)
             return Sparse->At(Index);
-        else if constexpr (Form == TTableForm::Wide)
-            return Slots[Place(Index)];
+        else if constexpr (IsWide(Form))
+            return Slots[Place<Form>(Index)];
         else
             return Slots[Index];
     }
@@ -254,10 +298,10 @@ private:
     {
         if constexpr (Form == TTableForm::Sparse)
             return Sparse->At(Index + 1);
-        else if constexpr (Form == TTableForm::Wide) {
+        else if constexpr (IsWide(Form)) {
             if ((Index & (TKeyLayout::WideFrom - 1)) != TKeyLayout::WideFrom - 1) [[likely]]
-                return (&First)[std::size_t(1) << GroupBits];
-            return Slots[Index == Mask ? Index + 1 : Place(Index + 1)];
+                return (&First)[std::size_t(1) << GroupBitsOf(Form)];
+            return Slots[Index == Mask ? Index + 1 : Place<Form>(Index + 1)];
         } else
             return (&First)[1];
     }
@@ -289,10 +333,6 @@ public:
     const bool Wide = Mask >= TKeyLayout::WideFrom;
     // log2 of the number of groups, the slots of one row in a wide table (Place)
     const int GroupBits = Wide ? std::countr_zero(Mask + 1) - TKeyLayout::PartialByteShift : 0;
-    // A byte context's rows fill at most 14 cache lines (up to 256 MiB): fetched whole, they
-    // serve every bit of the byte. Above, that is 27 lines per order, and the coder fetches
-    // the buckets bit by bit instead.
-    const bool WholeByteContext = GroupBits <= 2;
 
 private:
     const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB

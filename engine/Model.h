@@ -40,14 +40,7 @@ public:
     // byte, if known.
     void Update(int y)
     {
-        switch (Hash.Form()) {
-        case TTableForm::Narrow:
-            return Update<0, TTableForm::Narrow, true, TBitPlace::Any>(*this, y);
-        case TTableForm::Wide:
-            return Update<0, TTableForm::Wide, true, TBitPlace::Any>(*this, y);
-        case TTableForm::Sparse:
-            return Update<0, TTableForm::Sparse, true, TBitPlace::Any>(*this, y);
-        }
+        WithForm(Hash.Form(), [&](auto Form) { Update<0, Form, true, TBitPlace::Any>(*this, y); });
     }
     template <int Orders, TTableForm Form, bool FetchByte, TBitPlace Place>
     void Update(TModelState& S, int y);
@@ -63,7 +56,7 @@ public:
     // For the encoder, which knows the byte c it is about to code (S at its first bit): the
     // buckets of the byte after it, a whole byte ahead instead of at the byte boundary where
     // the decoder first knows them; and, in a wide table whose byte contexts are too large to
-    // fetch whole (THashTable::WholeByteContext), the buckets of c's later bits.
+    // fetch whole (WholeByteContext), the buckets of c's later bits.
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchAhead(const TModelState& S, int c) const;
     // For the decoder, two bits before the end of a byte (S.PartialByte 64..127): the first
@@ -71,7 +64,7 @@ public:
     template <int Orders, TTableForm Form>
     [[gnu::always_inline]] void PrefetchCandidates(const TModelState& S) const;
     // For the decoder, with a wide table whose byte contexts are too large to fetch whole at
-    // the byte boundary (THashTable::WholeByteContext): both possible buckets of the next bit
+    // the byte boundary (WholeByteContext): both possible buckets of the next bit
     // of each order, fetched while this bit is being coded. (The encoder fetched them at the
     // start of the byte.)
     template <int Orders, TTableForm Form>
@@ -179,7 +172,7 @@ inline void TModel::PrefetchAhead(const TModelState& S, int c) const
     const int N = Orders ? Orders : OrderCount;
     for (int j = 2; j < N; ++j)
         Hash.PrefetchByteContext<Form>(NextByteHash(S.ContextHash[j - 1], 256 + c));
-    if (Form == TTableForm::Wide && !Hash.WholeByteContext) {
+    if constexpr (IsWide(Form) && !WholeByteContext(Form)) {
         for (int n = 7; n >= 1; --n) {
             const int PartialByte = (256 + c) >> n;
             for (int i = 2; i < N; ++i)
@@ -200,12 +193,14 @@ inline void TModel::PrefetchCandidates(const TModelState& S) const
 template <int Orders, TTableForm Form>
 inline void TModel::PrefetchNextBit(const TModelState& S) const
 {
-    if (Form != TTableForm::Wide || S.PartialByte >= 128 || Hash.WholeByteContext)
+    if constexpr (!IsWide(Form) || WholeByteContext(Form))
+        return;
+    if (S.PartialByte >= 128)
         return;
     const int N = Orders ? Orders : OrderCount;
     const std::uint32_t Key0 = BitContext(2 * S.PartialByte);
     for (int i = 2; i < N; ++i)
-        Hash.PrefetchCandidateBits(S.ContextHash[i] + Key0);
+        Hash.PrefetchCandidateBits<Form>(S.ContextHash[i] + Key0);
 }
 
 template <int Orders>

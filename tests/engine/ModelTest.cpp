@@ -159,11 +159,11 @@ TEST(HashTable, BucketAtMaskUsesTheExtraSlot)
 // A wide table only stores its slots in another order: driven with the same keys and count
 // writes, it must return the slot of the same index as the table in index order, and keep
 // distinct indexes apart, at the places where the order changes (a bucket across a 2^24
-// boundary, the bucket at Mask with its extra slot).
-TEST(HashTable, WideTablePlacesSlotsWithoutChangingFind)
+// boundary, the bucket at Mask with its extra slot). For each wide size, through the form
+// the coder would use for it.
+template <TTableForm Form>
+void ExpectPlacedLikeInOrder(THashTable& Placed, THashTable& InOrder)
 {
-    THashTable InOrder(25), Placed(25);
-    ASSERT_EQ(Placed.Form(), TTableForm::Wide);
     const std::uint32_t Mask = Placed.Mask;
     TSlot* const Base = &InOrder.Find<TTableForm::Narrow>(0); // index 0 is slot 0 there
     std::map<std::ptrdiff_t, TSlot*> PlaceOf;
@@ -173,9 +173,9 @@ TEST(HashTable, WideTablePlacesSlotsWithoutChangingFind)
     const std::uint32_t Indexes[] = {0, 1, 0xFFFFFF, 0x1000000, Mask - 1, Mask};
     for (int Step = 0; Step < 20000; ++Step) {
         const std::uint32_t Index = Indexes[Rng() % std::size(Indexes)];
-        const std::uint32_t Key = (Rng() % 6) << 26 | Index; // a few checks per bucket
+        const std::uint32_t Key = (Rng() % 6) << 28 | Index; // a few checks per bucket
         TSlot& A = InOrder.Find<TTableForm::Narrow>(Key);
-        TSlot& B = Placed.Find<TTableForm::Wide>(Key);
+        TSlot& B = Placed.Find<Form>(Key);
         ASSERT_EQ(A.Check, B.Check);
         ASSERT_EQ(A.N0, B.N0);
         ASSERT_EQ(A.N1, B.N1);
@@ -189,6 +189,23 @@ TEST(HashTable, WideTablePlacesSlotsWithoutChangingFind)
         A.N1 = B.N1 = static_cast<std::uint8_t>(Rng() % 4);
     }
     EXPECT_EQ(PlaceOf.size(), 9u); // every slot reached
+}
+
+TEST(HashTable, WideTablePlacesSlotsWithoutChangingFind)
+{
+    const struct {
+        int HashBits;
+        TTableForm Form;
+    } Cases[] = {{25, TTableForm::Wide2}, {26, TTableForm::Wide4}, {27, TTableForm::Wide8}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.HashBits);
+        THashTable InOrder(C.HashBits), Placed(C.HashBits);
+        ASSERT_EQ(Placed.Form(), C.Form);
+        WithForm(C.Form, [&](auto Form) {
+            if constexpr (IsWide(Form))
+                ExpectPlacedLikeInOrder<Form>(Placed, InOrder);
+        });
+    }
 }
 
 } // namespace
