@@ -106,6 +106,10 @@ private:
     // constructor, and again when a small job leaves the sparse table, so the per-bit path
     // carries no test of any of them. A sparse table is only used by small jobs, where speed
     // matters little: it has the generic routines alone.
+    //
+    // Bit and the per-bit steps it calls are forced inline: with a routine for each form and
+    // order count, the compiler's growth limits otherwise leave some of them as calls in some
+    // routines (up to 10 % more instructions per bit, and the state spilled around each call).
     template <TMode M, int Orders, TTableForm Form, TBitPlace Place>
     int Bit(TState& S, int y);
     template <int Orders, TTableForm Form>
@@ -150,7 +154,7 @@ private:
 };
 
 template <TCodec::TMode M, int Orders, TTableForm Form, TBitPlace Place>
-inline int TCodec::Bit(TState& S, int y)
+[[gnu::always_inline]] inline int TCodec::Bit(TState& S, int y)
 {
     std::uint32_t p = static_cast<std::uint32_t>(S.Predictor.Pr);
     if (p < 2048)

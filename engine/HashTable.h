@@ -158,7 +158,7 @@ public:
     THashTable& operator=(const THashTable&) = delete;
 
     template <TTableForm Form = TTableForm::Narrow>
-    TSlot& Find(std::uint32_t Key)
+    [[gnu::always_inline]] TSlot& Find(std::uint32_t Key)
     {
         const std::uint32_t Check = Key >> 16;
         const std::uint32_t Index = Key & Mask;

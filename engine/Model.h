@@ -133,7 +133,7 @@ public:
 };
 
 template <int Orders, TTableForm Form, bool FetchByte, TBitPlace Place>
-inline void TModel::Update(TModelState& S, int y)
+[[gnu::always_inline]] inline void TModel::Update(TModelState& S, int y)
 {
     const int N = Orders ? Orders : OrderCount;
     const std::uint32_t* const Step = CountStep[y].data();
@@ -204,7 +204,7 @@ inline void TModel::PrefetchNextBit(const TModelState& S) const
 }
 
 template <int Orders>
-inline int TModel::Predict(const TModelState& S) const
+[[gnu::always_inline]] inline int TModel::Predict(const TModelState& S) const
 {
     const int N = Orders ? Orders : OrderCount;
     std::int32_t a = 1, b = 1;

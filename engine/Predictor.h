@@ -74,7 +74,7 @@ public:
 };
 
 template <bool FromCells>
-inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
+[[gnu::always_inline]] inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
 {
     // Both cells as one word, Ones and Total of the first cell in its low bytes: no byte
     // carries into the next, as Ones <= Total <= 254 before the update.
@@ -102,7 +102,7 @@ inline void TPredictor::UpdateSse(const TPredictorState& P, int y)
 }
 
 template <bool FromCells>
-inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
+[[gnu::always_inline]] inline void TPredictor::Refine(TPredictorState& P, const TModelState& M, int pm) const
 {
     const int Context = M.PartialByte * 4 + (M.LastByte >> 6);
     const int Stretched = Stretch[pm];
