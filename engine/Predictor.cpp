@@ -9,18 +9,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "a cell's two bytes are read as one little-endian word");
 
-// Every pair of counts a cell can hold, against the division the product replaces.
-constexpr bool CellProbabilityIsExact()
-{
-    for (int Total = 0; Total < 256; ++Total)
-        for (int Ones = 0; Ones <= Total; ++Ones)
-            if (TPredictor::CellProbability(std::uint32_t(Ones | Total << 8)) !=
-                std::int32_t((std::uint64_t(Ones) * 262144 + 4096) / SseCellDivisor(Total)))
-                return false;
-    return true;
-}
-static_assert(CellProbabilityIsExact());
-
 constexpr std::array<std::uint16_t, 65536> MakeCellProbabilities()
 {
     std::array<std::uint16_t, 65536> Table{};

@@ -11,17 +11,6 @@ struct TSseCell {
     std::uint8_t Total;
 };
 
-// The divisor of a cell's probability, and 2^40 / divisor rounded up: for numerators below
-// 2^26 the product with the latter errs by less than 1 / divisor, so shifting the product
-// down gives the quotient itself.
-constexpr std::uint64_t SseCellDivisor(int Total) { return std::uint64_t(Total) * 64 + 2; }
-inline constexpr std::array<std::uint64_t, 256> SseCellReciprocal = [] {
-    std::array<std::uint64_t, 256> Table{};
-    for (int Total = 0; Total < 256; ++Total)
-        Table[Total] = ((std::uint64_t(1) << 40) + SseCellDivisor(Total) - 1) / SseCellDivisor(Total);
-    return Table;
-}();
-
 // What moves with every bit; the coder works on a copy of it over a byte, as on TModelState.
 struct TPredictorState {
     std::int32_t Pr = 2048; // chance that the next bit is 1, 0..4095
@@ -33,9 +22,9 @@ struct TPredictorState {
 // Refines the model's 12-bit probability: stretch it (fixed logarithmic table, 0..1023),
 // interpolate the two cells around it in one of 1024 small contexts of 33 cells, and mix
 // the result three to one with the model's own probability. Tables: 8 KiB of stretch, 66 KiB
-// of cells, and 66 KiB of the cells' probabilities, each computed when its cell learns: the
+// of cells, and 66 KiB of the cells' probabilities, each looked up when its cell learns: the
 // decoder waits for every step between a decoded bit and the next probability, and the
-// refinement then reads two probabilities instead of computing them.
+// refinement then reads two probabilities instead of looking them up.
 class TPredictor : public TPredictorState {
 public:
     explicit TPredictor(const std::int32_t Params[2]);
@@ -56,16 +45,13 @@ public:
 
     TModel Model;
     // A cell's probability (Ones * 262144 + 4096) / (Total * 64 + 2), from its two bytes read
-    // as one little-endian word, Ones | Total << 8. A product with a reciprocal per Total
-    // (2 KiB) instead of the division. Exact for every Ones <= Total, checked at compile
-    // time against the division; at most 4095.
+    // as one little-endian word, Ones | Total << 8; at most 4095 for Ones <= Total.
     static constexpr std::int32_t CellProbability(std::uint32_t Cell)
     {
-        const std::uint64_t Ones = Cell & 255;
-        return static_cast<std::int32_t>((((Ones << 18) + 4096) * SseCellReciprocal[Cell >> 8]) >> 40);
+        return static_cast<std::int32_t>(((Cell & 255) * 262144 + 4096) / ((Cell >> 8) * 64 + 2));
     }
-
-    // CellProbability of every cell word with Ones <= Total (128 KiB).
+    // CellProbability of every cell word with Ones <= Total (128 KiB): one load where a
+    // probability is needed, instead of a division or a product with a reciprocal.
     static const std::array<std::uint16_t, 65536> CellProbabilities;
 
     std::int16_t Stretch[4096];
@@ -97,7 +83,7 @@ template <bool FromCells>
     if (FromCells)
         return;
     const std::uint32_t Probabilities =
-        std::uint32_t(CellProbability(Pair & 0xFFFF)) | std::uint32_t(CellProbability(Pair >> 16)) << 16;
+        std::uint32_t(CellProbabilities[Pair & 0xFFFF]) | std::uint32_t(CellProbabilities[Pair >> 16]) << 16;
     std::memcpy(reinterpret_cast<unsigned char*>(SseProbability) + 2 * P.Cell, &Probabilities, 4);
 }
 
