@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the current engine side by side with earlier ones: each reference is built from
-# the same Bench.cpp against a tree extracted from git. For each preset the references and
-# the current program run in turn, references first, so all see the same machine state.
-# Prints one Markdown table per reference.
+# the same Bench.cpp against a tree extracted from git. The programs take turns one round trip
+# at a time (per preset and run, in alternating order), so all see the same machine state;
+# the figures are the medians of the runs. Prints one Markdown table per reference.
 #
 #   bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [--cpu] [-g GROUP] FILE...
 #
@@ -53,17 +53,62 @@ cmake --build "$build/current" --target vorkal-bench >/dev/null
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-for ((i = 0; i < ${#presets}; i++)); do
-    p="${presets:i:1}"
-    for commit in "${commits[@]}"; do
-        "$build/ref-$commit/vorkal-bench" --tsv -r "$runs" -p "$p" "${args[@]}" | tail -n +2 >>"$out/$commit.tsv"
+# One round trip per program at a time, the programs in turn and in alternating order: the
+# machine's speed drifts over minutes, and a preset's runs of one program in a row would
+# each see another machine.
+programs=()
+for commit in "${commits[@]}"; do programs+=("$commit"); done
+programs+=(cur)
+bench_of() { if [ "$1" = cur ]; then echo "$build/current/vorkal-bench"; else echo "$build/ref-$1/vorkal-bench"; fi; }
+for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < ${#presets}; i++)); do
+        p="${presets:i:1}"
+        order=("${programs[@]}")
+        if ((r % 2)); then
+            order=()
+            for ((k = ${#programs[@]} - 1; k >= 0; k--)); do order+=("${programs[k]}"); done
+        fi
+        for prog in "${order[@]}"; do
+            "$(bench_of "$prog")" --tsv -r 1 -p "$p" "${args[@]}" | tail -n +2 >>"$out/$prog.runs"
+        done
     done
-    "$build/current/vorkal-bench" --tsv -r "$runs" -p "$p" "${args[@]}" | tail -n +2 >>"$out/cur.tsv"
+done
+# Per file the median speeds of the runs; per group, its bytes over the sum of its files'
+# median times (vorkal-bench's own group rows of single runs are dropped).
+# Columns: preset group file bytes packed bpb comp dec peak.
+for prog in "${programs[@]}"; do
+    awk -F'\t' -v OFS='\t' '
+        function median(list,    v, n, i, j, t) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        $3 == "(all)" { next }
+        {
+            key = $1 FS $2 FS $3
+            if (!(key in comp)) { order[++n] = key; head[key] = $1 OFS $2 OFS $3 OFS $4 OFS $5 OFS $6; bytes[key] = $4; packed[key] = $5 }
+            comp[key] = comp[key] " " $7; dec[key] = dec[key] " " $8; peak[key] = peak[key] " " $9
+        }
+        END {
+            for (k = 1; k <= n; k++) {
+                key = order[k]
+                c = median(comp[key]); d = median(dec[key])
+                print head[key], c, d, median(peak[key])
+                split(key, f, FS); g = f[1] FS f[2]
+                if (!(g in gb)) gorder[++m] = g
+                gb[g] += bytes[key]; gk[g] += packed[key]; gc[g] += bytes[key] / c; gd[g] += bytes[key] / d
+                if (median(peak[key]) > gp[g]) gp[g] = median(peak[key])
+            }
+            for (k = 1; k <= m; k++) {
+                g = gorder[k]; split(g, f, FS)
+                print f[1], f[2], "(all)", gb[g], gk[g], 8 * gk[g] / gb[g], gb[g] / gc[g], gb[g] / gd[g], gp[g]
+            }
+        }' "$out/$prog.runs" >"$out/$prog.tsv"
 done
 
 for ((k = 0; k < ${#refs[@]}; k++)); do
     ref="${refs[k]} (${commits[k]:0:7})"
-    echo "Median of $runs runs, $clock time; MB = 10^6 bytes; x = current / $ref, measured in turn in this run."
+    echo "Median of $runs runs, $clock time; MB = 10^6 bytes; x = current / $ref, one run of each in turn."
     echo
     echo "| preset | group | file | bytes | bits/byte | compress MB/s (ref) | compress MB/s | x | decompress MB/s (ref) | decompress MB/s | x | peak MiB (ref) | peak MiB |"
     echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
