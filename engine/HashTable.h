@@ -256,7 +256,7 @@ public:
     }
     bool SparseFull() const { return Sparse->Full(); }
     // Moves the map's slots into the table and the given references with them; from now on
-    // only Find<false> may be used.
+    // Form() is the table's wide form, and only it may be used.
     void LeaveSparse(TSlot** Refs, int RefCount)
     {
         Sparse->MoveTo(
