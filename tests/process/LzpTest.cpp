@@ -47,16 +47,30 @@ TBytes EncodeTokens(const TBytes& Block, int ShortestMatch, TCountingMonitor* Mo
     return Sink.Tokens;
 }
 
-TBytes DecodeTokens(const TBytes& Tokens, std::int64_t Remaining)
+// One block decoded from Tokens by a fresh decoder: how it ended, what it wrote, how it read.
+struct TDecodedBlock {
+    TLzp::TDecoded Outcome;
+    TBytes Bytes;
+    TReplay Source;
+    std::int64_t Progress;
+};
+TDecodedBlock DecodeBlock(const TBytes& Tokens, std::int64_t Remaining)
 {
     auto Lzp = std::make_unique<TLzp>();
     std::vector<std::uint8_t> Block(BlockSize);
     TReplay Source{Tokens};
     TCountingMonitor Monitor;
     std::int32_t Length = 0;
-    EXPECT_EQ(Lzp->DecodeBlock(Block.data(), Remaining, Source, Length, Monitor), TLzp::TDecoded::Whole);
-    EXPECT_EQ(Monitor.Progress, Length);
-    return TBytes(Block.begin(), Block.begin() + Length);
+    const TLzp::TDecoded Outcome = Lzp->DecodeBlock(Block.data(), Remaining, Source, Length, Monitor);
+    return {Outcome, TBytes(Block.begin(), Block.begin() + Length), Source, Monitor.Progress};
+}
+
+TBytes DecodeTokens(const TBytes& Tokens, std::int64_t Remaining)
+{
+    const TDecodedBlock Decoded = DecodeBlock(Tokens, Remaining);
+    EXPECT_EQ(Decoded.Outcome, TLzp::TDecoded::Whole);
+    EXPECT_EQ(Decoded.Progress, std::int64_t(Decoded.Bytes.size()));
+    return Decoded.Bytes;
 }
 
 TEST(Lzp, TokenStreams)
@@ -132,14 +146,10 @@ TEST(Lzp, DecodeStopsAtTheRemainingSize)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        auto Lzp = std::make_unique<TLzp>();
-        std::vector<std::uint8_t> Block(BlockSize);
-        TReplay Source{C.Tokens};
-        TCountingMonitor Monitor;
-        std::int32_t Length = 0;
-        EXPECT_EQ(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Monitor), TLzp::TDecoded::Whole);
-        EXPECT_EQ(TBytes(Block.begin(), Block.begin() + Length), C.Block);
-        EXPECT_EQ(Source.Next, C.Read);
+        const TDecodedBlock Decoded = DecodeBlock(C.Tokens, C.Remaining);
+        EXPECT_EQ(Decoded.Outcome, TLzp::TDecoded::Whole);
+        EXPECT_EQ(Decoded.Bytes, C.Block);
+        EXPECT_EQ(Decoded.Source.Next, C.Read);
     }
 }
 
@@ -181,15 +191,11 @@ TEST(Lzp, TokensNoEncoderWritesAreCorrupt)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        auto Lzp = std::make_unique<TLzp>();
-        std::vector<std::uint8_t> Block(BlockSize);
-        TReplay Source{C.Tokens};
-        TCountingMonitor Monitor;
-        std::int32_t Length = 0;
-        EXPECT_EQ(Lzp->DecodeBlock(Block.data(), C.Remaining, Source, Length, Monitor), C.Expected);
-        EXPECT_LE(Source.Reads, C.MaxRead);
+        const TDecodedBlock Decoded = DecodeBlock(C.Tokens, C.Remaining);
+        EXPECT_EQ(Decoded.Outcome, C.Expected);
+        EXPECT_LE(Decoded.Source.Reads, C.MaxRead);
         if (C.Expected == TLzp::TDecoded::Whole) {
-            EXPECT_EQ(Length, C.Remaining);
+            EXPECT_EQ(std::int64_t(Decoded.Bytes.size()), C.Remaining);
         }
     }
 }
