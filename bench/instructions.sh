@@ -9,10 +9,6 @@
 # REV is any commit-ish, as in run.sh; by default only the current tree is measured.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-declare -A known=(
-    [engine-baseline]=bbe1c0b3845a87e826a8f26a1a23afb26ed5a939
-    [engine-v1]=577f56b750d8306073dc2fec2397f819a8e92611
-)
 # HashBits and MaxOrder of presets 1..5
 params=("" "22 2" "23 4" "24 6" "25 6" "27 6")
 names=("" Fastest Normal High Maximum Extreme)
@@ -31,6 +27,7 @@ command -v valgrind >/dev/null || { echo "bench/instructions.sh: needs valgrind"
 
 build="$root/build/bench"
 mkdir -p "$build"
+source "$root/bench/refs.sh"
 # Builds the driver against the engine of tree $1 into $2, with the project's Release flags.
 build_driver() {
     g++ -std=c++20 -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$1" "$root/bench/CoderRun.cpp" "$1"/engine/*.cpp -o "$2"
@@ -38,13 +35,7 @@ build_driver() {
 labels=()
 drivers=()
 for ref in "${refs[@]}"; do
-    if ! commit="$(git -C "$root" rev-parse -q --verify "$ref^{commit}")"; then
-        commit="${known[$ref]:-}"
-        [ -n "$commit" ] || { echo "bench/instructions.sh: no commit $ref" >&2; exit 2; }
-    fi
-    rm -rf "$build/src-$commit"
-    mkdir -p "$build/src-$commit"
-    git -C "$root" archive "$commit" | tar -x -C "$build/src-$commit"
+    extract_ref "$ref"
     build_driver "$build/src-$commit" "$build/coder-run-$commit"
     labels+=("$ref (${commit:0:7})")
     drivers+=("$build/coder-run-$commit")

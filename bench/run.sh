@@ -7,13 +7,9 @@
 #   bench/run.sh [-r RUNS] [-p PRESETS] [--ref REV]... [--cpu] [-g GROUP] FILE...
 #
 # REV is any commit-ish; --ref may be repeated (default: engine-baseline). The two named
-# engines resolve to their tags, or to the commits below in a clone that has no tags.
+# engines resolve to their tags, or to the commits in bench/refs.sh in a clone that has no tags.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-declare -A known=(
-    [engine-baseline]=bbe1c0b3845a87e826a8f26a1a23afb26ed5a939 # the straightforward engine
-    [engine-v1]=577f56b750d8306073dc2fec2397f819a8e92611       # after the first speed step
-)
 refs=()
 runs=3
 presets=12345
@@ -33,17 +29,11 @@ done
 
 build="$root/build/bench"
 mkdir -p "$build"
+source "$root/bench/refs.sh"
 commits=()
 for ref in "${refs[@]}"; do
-    if ! commit="$(git -C "$root" rev-parse -q --verify "$ref^{commit}")"; then
-        commit="${known[$ref]:-}"
-        [ -n "$commit" ] || { echo "bench/run.sh: no commit $ref" >&2; exit 2; }
-    fi
+    extract_ref "$ref"
     commits+=("$commit")
-    # The reference tree, extracted afresh so it always matches the commit.
-    rm -rf "$build/src-$commit"
-    mkdir -p "$build/src-$commit"
-    git -C "$root" archive "$commit" | tar -x -C "$build/src-$commit"
     cmake -S "$root/bench" -B "$build/ref-$commit" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DVORKAL_SOURCE_DIR="$build/src-$commit" >/dev/null
     cmake --build "$build/ref-$commit" --target vorkal-bench >/dev/null
