@@ -8,6 +8,25 @@ set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
 
 install(TARGETS vorkal-cli COMPONENT cli)
 
+# The library: libvorkal.so.0 in "library"; the header, the link name, libvorkal.a, vorkal.pc
+# and the CMake package (find_package(vorkal), target vorkal::vorkal) in "dev".
+set_target_properties(vorkal_shared PROPERTIES EXPORT_NAME vorkal)
+set_target_properties(vorkal_static PROPERTIES EXPORT_NAME vorkal_static)
+install(TARGETS vorkal_shared EXPORT vorkalTargets
+        LIBRARY COMPONENT library NAMELINK_COMPONENT dev
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev)
+install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev)
+configure_file(cmake/vorkal.pc.in vorkal.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+include(CMakePackageConfigHelpers)
+set(VORKAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorkal)
+install(EXPORT vorkalTargets NAMESPACE vorkal:: DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(cmake/vorkalConfig.cmake.in vorkalConfig.cmake INSTALL_DESTINATION ${VORKAL_CMAKE_DIR})
+write_basic_package_version_file(vorkalConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfigVersion.cmake
+        DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
+
 # Manual pages and completions come from data/ when they exist, so adding one needs no change here.
 file(GLOB VORKAL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/man/*.1)
 file(GLOB VORKAL_COMPLETIONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/completion/*)
