@@ -11,6 +11,13 @@
 #include "main/Container.h"
 #include "process/Process.h"
 #include "settings/Config.h"
+// Trees with this header give a job a source, a sink and the table's memory; older ones gave
+// it stdio streams.
+#if __has_include("main/StdioStreams.h")
+#include "main/StdioStreams.h"
+#include "platform/TableMemory.h"
+#define VORKAL_BENCH_SINKS 1
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -80,8 +87,16 @@ bool RunJob(TJobRecord& Job, TBytes& In, TBytes& Out, double& Seconds)
     std::FILE* Writer = open_memstream(&Buffer, &Size);
     if (!Reader || !Writer)
         return false;
+#ifdef VORKAL_BENCH_SINKS
+    TStdioSource Source(Reader);
+    TStdioSink Sink(Writer);
+    Job.In = &Source;
+    Job.Out = &Sink;
+    Job.Memory = &SystemTableMemory();
+#else
     Job.InFile = Reader;
     Job.OutFile = Writer;
+#endif
     const double Start = Now();
     {
         auto Worker = std::make_unique<TProcess>(Job);

@@ -8,6 +8,12 @@
 // chosen direction is counted. Built against any tree of the project, so it only uses what
 // every engine had.
 #include "engine/Codec.h"
+// Trees with this header code through a source and a sink, and end an encoder with Finish;
+// older ones code through a stdio stream and end it in the destructor.
+#if __has_include("main/StdioStreams.h")
+#include "main/StdioStreams.h"
+#define VORKAL_CODER_RUN_SINKS 1
+#endif
 
 #include <valgrind/callgrind.h>
 
@@ -48,7 +54,12 @@ int main(int argc, char** argv)
     std::size_t CodedSize = 0;
     std::FILE* Out = open_memstream(&Coded, &CodedSize);
     {
+#ifdef VORKAL_CODER_RUN_SINKS
+        TStdioSink Sink(Out);
+        TByteStream Stream(Sink);
+#else
         TByteStream Stream(Out);
+#endif
         const auto Encoder = MakeCodec(TCodec::Encode, Params, Stream, Bytes);
         if (argv[4][0] == 'c')
             CALLGRIND_TOGGLE_COLLECT;
@@ -56,12 +67,21 @@ int main(int argc, char** argv)
             Encoder->EncodeByte(c);
         if (argv[4][0] == 'c')
             CALLGRIND_TOGGLE_COLLECT;
+#ifdef VORKAL_CODER_RUN_SINKS
+        Encoder->Finish();
+        Stream.Flush();
+#endif
     }
     std::fclose(Out);
     int Status = 0;
     if (argv[4][0] == 'd') {
         std::FILE* Back = fmemopen(Coded, CodedSize, "rb");
+#ifdef VORKAL_CODER_RUN_SINKS
+        TStdioSource Source(Back);
+        TByteStream Stream(Source);
+#else
         TByteStream Stream(Back);
+#endif
         const auto Decoder = MakeCodec(TCodec::Decode, Params, Stream, Bytes);
         CALLGRIND_TOGGLE_COLLECT;
         for (std::size_t k = 0; k < Data.size() && Status == 0; ++k)

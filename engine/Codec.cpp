@@ -1,7 +1,8 @@
 #include "engine/Codec.h"
 
-TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes)
-    : Mode(Mode), Predictor(Params), Stream(Stream)
+TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes,
+               const TTableMemory& Memory)
+    : Mode(Mode), Predictor(Params, Memory), Stream(Stream)
 {
     TModel& Model = Predictor.Model;
     Model.Hash.Plan(8 * JobBytes * (Model.OrderCount - 2));
@@ -46,7 +47,7 @@ void TCodec::LeaveSparse()
     ChooseRoutines();
 }
 
-TCodec::~TCodec()
+void TCodec::Finish()
 {
     if (Mode == Encode)
         Stream.Put(static_cast<int>(Low >> 24));

@@ -31,10 +31,13 @@ public:
     // Params = {HashBits, MaxOrder}, read only here. A decoder reads the first four bytes.
     // JobBytes, when known, is the number of bytes the job will code about: a hint for the
     // model table's memory (THashTable::Plan), no effect on the coded stream.
+    // Memory gives the model's table its memory.
     // Throws std::bad_alloc (model table) before anything is read or written.
-    TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes = 0);
-    // An encoder writes its final byte here: the stream is complete only after it.
-    ~TCodec();
+    TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes = 0,
+           const TTableMemory& Memory = DefaultTableMemory());
+    // Ends an encoder's stream with its final byte: the stream is complete only after it.
+    // Nothing may be coded after it.
+    void Finish();
     TCodec(const TCodec&) = delete;
     TCodec& operator=(const TCodec&) = delete;
 

@@ -5,8 +5,19 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <type_traits>
+
+// Where the model's table lives. The table is up to 512 MiB, of which a small job touches
+// little: Allocate gives Bytes (a multiple of 2 MiB) zeroed, best as pages zeroed when first
+// touched, aligned to 2 MiB, or null; Release gives them back. AdviseLarge asks for 2 MiB
+// pages over the area, a hint only. The platform layer has one with the system's own calls;
+// the default needs nothing but the C library.
+struct TTableMemory {
+    void* (*Allocate)(std::size_t Bytes);
+    void (*Release)(void* Area, std::size_t Bytes);
+    void (*AdviseLarge)(void* Area, std::size_t Bytes);
+};
+const TTableMemory& DefaultTableMemory();
 
 // A context slot: the bit counts of one context, and in the hashed table the upper
 // 16 bits of the key that claimed it. Counts stay within 0..255, N0 + N1 within 0..257.
@@ -146,14 +157,14 @@ private:
 class THashTable {
 public:
     // Throws std::bad_alloc when the slots cannot be allocated.
-    explicit THashTable(int HashBits)
+    explicit THashTable(int HashBits, const TTableMemory& Memory = DefaultTableMemory())
         : Mask((1u << HashBits) - 1), Bytes(((std::size_t(Mask) + 2) * sizeof(TSlot) + Huge - 1) & ~(Huge - 1)),
-          Slots(MapZeroed(Bytes))
+          Memory(Memory), Slots(Allocate(Memory, Bytes))
     {
         if (!Wide)
             AdviseHugePages();
     }
-    ~THashTable() { munmap(Slots, Bytes); }
+    ~THashTable() { Memory.Release(Slots, Bytes); }
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
 
@@ -307,24 +318,14 @@ private:
     }
     static constexpr std::size_t Huge = std::size_t(1) << 21;
 
-    // Zeroed pages on first touch, the whole table in 2 MiB pages when asked: aligned to
-    // them, as an allocator's block is not. (Unaligned, up to 2 MiB at each end stayed in
-    // 4 KiB pages, each faulted twice, read then written; with a worker on the other core,
-    // every second fault also interrupted it to flush its address translations.)
-    static TSlot* MapZeroed(std::size_t Bytes)
+    static TSlot* Allocate(const TTableMemory& Memory, std::size_t Bytes)
     {
-        void* const Area = mmap(nullptr, Bytes + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (Area == MAP_FAILED)
+        void* const Area = Memory.Allocate(Bytes);
+        if (!Area)
             throw std::bad_alloc();
-        const auto Start = reinterpret_cast<std::uintptr_t>(Area);
-        const auto Begin = (Start + Huge - 1) & ~(Huge - 1);
-        if (Begin > Start)
-            munmap(Area, Begin - Start);
-        if (Start + Huge > Begin)
-            munmap(reinterpret_cast<void*>(Begin + Bytes), Start + Huge - Begin);
-        return reinterpret_cast<TSlot*>(Begin);
+        return static_cast<TSlot*>(Area);
     }
-    void AdviseHugePages() { madvise(Slots, Bytes, MADV_HUGEPAGE); }
+    void AdviseHugePages() { Memory.AdviseLarge(Slots, Bytes); }
 
 public:
     const std::uint32_t Mask;
@@ -335,7 +336,8 @@ public:
     const int GroupBits = Wide ? std::countr_zero(Mask + 1) - TKeyLayout::PartialByteShift : 0;
 
 private:
-    const std::size_t Bytes; // mapped: the slots rounded up to 2 MiB
+    const std::size_t Bytes; // allocated: the slots rounded up to 2 MiB
+    const TTableMemory Memory;
 
 private:
     // A slot as one little-endian word: Check | N0 << 16 | N1 << 24.

@@ -24,7 +24,8 @@ constexpr std::array<std::array<std::uint32_t, 65536>, 2> MakeCountStep()
 // Constant-initialised where the compiler evaluates it whole, else built before main.
 const std::array<std::array<std::uint32_t, 65536>, 2> TModel::CountStep = MakeCountStep();
 
-TModel::TModel(const std::int32_t Params[2]) : OrderCount(Params[1] + 1), Hash(Params[0])
+TModel::TModel(const std::int32_t Params[2], const TTableMemory& Memory)
+    : OrderCount(Params[1] + 1), Hash(Params[0], Memory)
 {
     for (int i = 0; i < OrderCount; ++i) {
         Weight[i] = (i + 1) * (i + 1);

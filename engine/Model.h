@@ -32,7 +32,7 @@ struct TModelState {
 class TModel : public TModelState {
 public:
     // Params = {HashBits 20..27, MaxOrder 2..15}. Throws std::bad_alloc from the table.
-    explicit TModel(const std::int32_t Params[2]);
+    explicit TModel(const std::int32_t Params[2], const TTableMemory& Memory = DefaultTableMemory());
 
     // Counts bit y in the current slots and moves every context on by one bit. Form: the
     // table's (THashTable::Form). FetchByte: at a byte boundary, prefetch the new byte

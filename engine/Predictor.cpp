@@ -27,7 +27,7 @@ const std::array<std::uint16_t, 65536> TPredictor::CellProbabilities = MakeCellP
 // The only floating point of the engine. No value lies within 0.0004 of an integer, so
 // any computation in at least double precision gives the same table (built with
 // -ffp-contract=off all the same).
-TPredictor::TPredictor(const std::int32_t Params[2]) : Model(Params)
+TPredictor::TPredictor(const std::int32_t Params[2], const TTableMemory& Memory) : Model(Params, Memory)
 {
     for (int i = 0; i < 4096; ++i) {
         const float q = static_cast<float>((i + 0.5) / (4095.5 - i));

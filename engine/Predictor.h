@@ -27,7 +27,7 @@ struct TPredictorState {
 // refinement then reads two probabilities instead of looking them up.
 class TPredictor : public TPredictorState {
 public:
-    explicit TPredictor(const std::int32_t Params[2]);
+    explicit TPredictor(const std::int32_t Params[2], const TTableMemory& Memory = DefaultTableMemory());
 
     // The two cells that produced Pr learn the bit y just coded.
     void UpdateSse(int y) { UpdateSse<false>(*this, y); }

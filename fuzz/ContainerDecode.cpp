@@ -24,8 +24,9 @@ void Decode(std::FILE* In, const THeader& Header)
         TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min, TSettingsByte(Header.SettingsByte).Order()).Byte();
     Job.TransformType = Header.TransformType;
     Job.OriginalSize = std::min(Header.OriginalSize, MaxRestored);
-    Job.InFile = In;
-    Job.OutFile = Out.Handle();
+    TStdioSource Source(In);
+    Job.In = &Source;
+    Job.Out = &Out.Sink();
     Job.ResultCrc = 0xDEADBEEF;
     RunJob(Job);
     const std::vector<std::uint8_t> Restored = Out.Take();

@@ -32,8 +32,10 @@ void Restore(TJobRecord& Job, const THeader& Header, std::FILE* In, std::FILE* O
     Job.SettingsByte = Header.SettingsByte;
     Job.TransformType = Header.TransformType;
     Job.OriginalSize = Header.OriginalSize;
-    Job.InFile = In;
-    Job.OutFile = Out;
+    TStdioSource Source(In);
+    TStdioSink Sink(Out);
+    Job.In = &Source;
+    Job.Out = &Sink;
     RunJob(Job);
 }
 
@@ -61,15 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Pack.TransformType = TransformType;
     Pack.ShortestMatch = ShortestMatch;
     Pack.OriginalSize = std::int32_t(Input.size());
-    Pack.InFile = Raw;
-    Pack.OutFile = Container;
+    TStdioSource RawSource(Raw);
+    TStdioSink ContainerSink(Container);
+    Pack.In = &RawSource;
+    Pack.Out = &ContainerSink;
     const std::int32_t CrcPos =
-        WriteHeader(Pack.OutFile, SettingsByte, TransformType, "/folder/input.bin", Pack.OriginalSize);
+        WriteHeader(Container, SettingsByte, TransformType, "/folder/input.bin", Pack.OriginalSize);
     RunJob(Pack);
     std::fclose(Raw);
     FUZZ_CHECK(Pack.Outcome == TJobOutcome::Done);
     FUZZ_CHECK(Pack.ResultCrc == Crc32Of(Input.data(), Input.size()));
-    FUZZ_CHECK(PatchCrc(Pack.OutFile, CrcPos, Pack.ResultCrc));
+    FUZZ_CHECK(PatchCrc(Container, CrcPos, Pack.ResultCrc));
 
     std::FILE* In = Container;
     std::rewind(In);

@@ -3,55 +3,25 @@
 #include <climits>
 #include <cstring>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
-const unsigned char Magic[4] = {0x01, 'V', 'K', 'L'};
-constexpr std::size_t MaxNameLength = 255;
-
 std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
-
-std::string LowerAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool ReadLe32(std::FILE* In, std::uint32_t& Value)
-{
-    unsigned char b[4];
-    if (std::fread(b, 1, 4, In) != 4)
-        return false;
-    Value = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
-    return true;
-}
-
-void WriteLe32(std::FILE* Out, std::uint32_t Value)
-{
-    const unsigned char b[4] = {static_cast<unsigned char>(Value), static_cast<unsigned char>(Value >> 8),
-                                static_cast<unsigned char>(Value >> 16), static_cast<unsigned char>(Value >> 24)};
-    std::fwrite(b, 1, 4, Out);
-}
-
-unsigned Le16(const unsigned char* p) { return p[0] | (unsigned(p[1]) << 8); }
 
 } // namespace
 
 bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
 {
-    unsigned char Head[4];
+    std::uint8_t Head[4];
     const std::size_t Got = std::fread(Head, 1, 4, In);
     fseeko(In, 0, SEEK_SET);
     OldFormat = false;
-    if (Got == 4 && std::memcmp(Head, Magic, 4) == 0)
+    if (HasContainerMagic(Head, Got))
         return true;
-    const std::string Name = FileNamePart(Path);
-    const std::size_t Dot = Name.find_last_of('.');
     // Recognised only to be refused: a file of the old format must never be compressed again.
     // One too short to hold a magic at all is a container cut short, whatever its format.
-    if (Dot != std::string::npos && LowerAscii(Name.substr(Dot)) == ".vkl") {
+    if (NamedAsContainer(Path)) {
         OldFormat = Got == 4;
         return true;
     }
@@ -60,111 +30,42 @@ bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
 
 THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
 {
-    // Fill a local record so that a refused header leaves nothing behind, not even the
-    // fields read before the failure.
     Header = THeader{};
     if (OldFormat)
         return THeaderResult::OldFormat;
-
+    std::uint8_t Head[MaxHeaderLength];
+    const std::size_t Got = fseeko(In, 0, SEEK_SET) == 0 ? std::fread(Head, 1, sizeof Head, In) : 0;
     THeader H;
-    unsigned char Head[4];
-    if (fseeko(In, 0, SEEK_SET) != 0 || std::fread(Head, 1, 4, In) != 4)
-        return THeaderResult::Truncated;
-    int c = std::getc(In);
-    if (c == EOF || !TSettingsByte(c).Valid())
-        return THeaderResult::BadSettings;
-    H.SettingsByte = c;
-
-    c = std::getc(In);
-    if (c == EOF)
-        return THeaderResult::Truncated;
-    if (!ValidTransformCode(c))
-        return THeaderResult::BadTransform;
-    H.TransformType = static_cast<TTransform>(c);
-
-    c = std::getc(In);
-    if (c == EOF)
-        return THeaderResult::Truncated;
-    H.Name.resize(static_cast<std::size_t>(c));
-    if (std::fread(H.Name.data(), 1, H.Name.size(), In) != H.Name.size())
-        return THeaderResult::Truncated;
-
-    std::uint32_t Size = 0;
-    if (!ReadLe32(In, Size) || !ReadLe32(In, H.StoredCrc))
-        return THeaderResult::Truncated;
-    // Sizes are taken as stored: a damaged value shows when the restored data fails its CRC.
-    H.OriginalSize = static_cast<std::int32_t>(Size);
-
-    const off_t StreamStart = ftello(In);
-    if (StreamStart < 0 || fseeko(In, 0, SEEK_END) != 0)
+    std::size_t Length = 0;
+    if (const THeaderResult Result = ParseHeader(Head, Got, H, Length); Result != THeaderResult::Ok)
+        return Result;
+    if (fseeko(In, 0, SEEK_END) != 0)
         return THeaderResult::Truncated;
     const off_t End = ftello(In);
-    if (End < 0 || fseeko(In, StreamStart, SEEK_SET) != 0)
+    if (End < 0 || fseeko(In, off_t(Length), SEEK_SET) != 0)
         return THeaderResult::Truncated;
     H.PackedSize = End;
-
     Header = std::move(H);
     return THeaderResult::Ok;
 }
 
 TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransform& TransformType)
 {
-    OriginalSize = 0;
-    TransformType = TTransform::None;
     const off_t Length = fseeko(In, 0, SEEK_END) == 0 ? ftello(In) : -1;
-    if (Length < 0 || Length > INT32_MAX) {
-        fseeko(In, 0, SEEK_SET);
-        return TClassifyResult::TooLarge;
-    }
-    OriginalSize = static_cast<std::int32_t>(Length);
-
-    // Everything the decision needs lies in the first 38 bytes: the RIFF and WAVE tags, the
-    // "fmt " chunk right behind them and its format tag, channels and bits per sample.
-    unsigned char Head[38];
+    std::uint8_t Head[ClassifyHeadLength];
     const std::size_t Got = fseeko(In, 0, SEEK_SET) == 0 ? std::fread(Head, 1, sizeof Head, In) : 0;
-    TClassifyResult Result = TClassifyResult::Ok;
-    if (Got >= 4 && std::memcmp(Head, "RIFF", 4) == 0) {
-        if (Got < 16 || std::memcmp(Head + 8, "WAVE", 4) != 0 || std::memcmp(Head + 12, "fmt ", 4) != 0) {
-            Result = TClassifyResult::UnknownWave;
-        } else if (Got < sizeof Head) {
-            // A wave file that ends inside its format fields: nothing to go by, so no transform.
-            Result = TClassifyResult::UnsupportedWave;
-        } else {
-            const unsigned Tag = Le16(Head + 20), Channels = Le16(Head + 22), Bits = Le16(Head + 34);
-            if (Tag == 1 && Bits == 8 && Channels == 1)
-                TransformType = TTransform::Delta;
-            else if (Tag == 1 && ((Bits == 8 && Channels == 2) || (Bits == 16 && Channels == 1)))
-                TransformType = TTransform::DeltaTwoLanes;
-            else if (Tag == 1 && Bits == 16 && Channels == 2)
-                TransformType = TTransform::DeltaFourLanes;
-            else
-                Result = TClassifyResult::UnsupportedWave;
-        }
-    } else if (Got >= 2 && Head[0] == 'M' && Head[1] == 'Z') {
-        TransformType = TTransform::CallFilter;
-    }
     fseeko(In, 0, SEEK_SET);
-    return Result;
+    return ClassifyHead(Head, Got, Length, OriginalSize, TransformType);
 }
 
 std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
                          const std::string& InputPath, std::int32_t OriginalSize, std::uint32_t Crc)
 {
-    std::string Name = FileNamePart(InputPath);
-    if (Name.size() > MaxNameLength)
-        Name.resize(MaxNameLength);
-    const unsigned char Head[7] = {Magic[0],
-                                   Magic[1],
-                                   Magic[2],
-                                   Magic[3],
-                                   static_cast<unsigned char>(SettingsByte),
-                                   static_cast<unsigned char>(TransformType),
-                                   static_cast<unsigned char>(Name.size())};
-    std::fwrite(Head, 1, sizeof Head, Out);
-    std::fwrite(Name.data(), 1, Name.size(), Out);
-    WriteLe32(Out, static_cast<std::uint32_t>(OriginalSize));
-    const off_t CrcPos = ftello(Out);
-    WriteLe32(Out, Crc);
+    const std::string Name = FileNamePart(InputPath);
+    const std::vector<std::uint8_t> Head = EncodeHeader(SettingsByte, TransformType, Name, OriginalSize, Crc);
+    const off_t Start = ftello(Out);
+    std::fwrite(Head.data(), 1, Head.size(), Out);
+    const off_t CrcPos = Start < 0 ? -1 : Start + off_t(CrcOffset(Name));
     return CrcPos < 0 || CrcPos > INT32_MAX ? -1 : static_cast<std::int32_t>(CrcPos);
 }
 
@@ -172,7 +73,9 @@ bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc)
 {
     if (CrcPos < 0 || fseeko(Out, CrcPos, SEEK_SET) != 0)
         return false;
-    WriteLe32(Out, Crc);
+    std::uint8_t Field[4];
+    StoreLe32(Field, Crc);
+    std::fwrite(Field, 1, 4, Out);
     // Flushing here makes a full disk show now, not only when the stream is closed.
     return !std::ferror(Out) && std::fflush(Out) == 0;
 }

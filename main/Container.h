@@ -1,41 +1,13 @@
 #pragma once
-#include "process/Format.h"
+#include "process/Header.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// The container: one file per container, a header followed by the coded stream up to the
-// end of the file. Little-endian fields:
-//   0  4  magic 01 'V' 'K' 'L'
-//   4  1  settings byte (memory and order), 5  1  transform type 0..5
-//   6  1  name length n (0..255), 7  n  name bytes, no directory, no terminator
-//   7+n  4  original size, 11+n  4  CRC-32 of the original bytes; 15+n the coded stream
-// The functions work on binary stdio streams that the caller opens and closes; they never
-// print, they return results that the front ends turn into texts.
-
-// What a container's header holds.
-struct THeader {
-    std::int32_t SettingsByte = 0;
-    TTransform TransformType = TTransform::None;
-    // Not checked on open (written from a signed value, so 0..2^31 - 1 in any container
-    // this system wrote); a damaged or foreign file can hold a negative value here.
-    std::int32_t OriginalSize = 0;
-    std::uint32_t StoredCrc = 0;
-    std::string Name;            // stored name bytes, unsanitised: see main/Names.h
-    std::int64_t PackedSize = 0; // length of the whole container file, header included
-};
-
-enum class THeaderResult {
-    Ok,
-    OldFormat,    // ".vkl" name without the magic
-    BadSettings,  // settings byte out of range, or the file ends before it
-    BadTransform, // transform type 6 or more
-    Truncated,    // the file ends inside the magic, or inside the header after the settings byte
-};
-
-// Only TooLarge refuses the file; the two wave results are warnings, with TransformType 0.
-enum class TClassifyResult { Ok, TooLarge, UnknownWave, UnsupportedWave };
+// The container on binary stdio streams that the caller opens and closes (the header's bytes
+// are process/Header.h's); the functions never print, they return results that the front
+// ends turn into texts.
 
 // Reads the first four bytes and rewinds In to 0. True for a container with the magic
 // (OldFormat = false) and for a file without it whose name has the extension ".vkl" in any

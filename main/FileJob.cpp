@@ -1,5 +1,6 @@
 #include "main/FileJob.h"
 #include "main/Names.h"
+#include "platform/TableMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,12 +207,11 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
         return TFileStatus::NoSpace;
     if (!Output.Create(OutputPath))
         return Fail(TFileStatus::CannotCreate, Output.Error());
-    Job.InFile = InFile.get();
-    Job.OutFile = Output.Handle();
+    Connect(Output.Handle());
     if (!IsArchive) {
         Job.SettingsByte = SettingsByte;
         Job.ShortestMatch = ShortestMatch;
-        CrcPos = WriteHeader(Job.OutFile, SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName,
+        CrcPos = WriteHeader(Output.Handle(), SettingsByte, Job.TransformType, StoredName.empty() ? Path : StoredName,
                              Job.OriginalSize);
     }
     return MakeWorker();
@@ -220,14 +220,13 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
 TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, std::int32_t ShortestMatch)
 {
     Streamed = true;
-    Job.InFile = InFile.get();
-    Job.OutFile = Out;
+    Connect(Out);
     if (!IsArchive) {
         TCrc32 Crc;
         std::uint8_t Buffer[1 << 16];
-        for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, Job.InFile)) > 0;)
+        for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, InFile.get())) > 0;)
             Crc.Add(Buffer, Got);
-        if (std::ferror(Job.InFile) || fseeko(Job.InFile, 0, SEEK_SET) != 0)
+        if (std::ferror(InFile.get()) || fseeko(InFile.get(), 0, SEEK_SET) != 0)
             return Fail(TFileStatus::ReadError, errno ? errno : EIO);
         StreamedCrc = Crc.Result();
         Job.SettingsByte = SettingsByte;
@@ -236,6 +235,15 @@ TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, s
                     StreamedCrc);
     }
     return MakeWorker();
+}
+
+void TFileJob::Connect(std::FILE* Out)
+{
+    InSource = TStdioSource(InFile.get());
+    OutSink = TStdioSink(Out);
+    Job.In = &InSource;
+    Job.Out = &OutSink;
+    Job.Memory = &SystemTableMemory();
 }
 
 TFileStatus TFileJob::MakeWorker()
@@ -255,8 +263,7 @@ TFileStatus TFileJob::PrepareTest()
     NullOut.reset(std::fopen("/dev/null", "wb"));
     if (!NullOut)
         return Fail(TFileStatus::CannotCreate, errno);
-    Job.InFile = InFile.get();
-    Job.OutFile = NullOut.get();
+    Connect(NullOut.get());
     return MakeWorker();
 }
 
@@ -298,7 +305,7 @@ TFileStatus TFileJob::Finish()
         Streamed = false;
         return Status;
     }
-    if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Job.OutFile, CrcPos, Job.ResultCrc))
+    if (Status == TFileStatus::Ok && !IsArchive && !PatchCrc(Output.Handle(), CrcPos, Job.ResultCrc))
         Status = Fail(TFileStatus::WriteError, errno);
     if (NullOut) {
         NullOut.reset();
@@ -340,5 +347,6 @@ void TFileJob::Close()
     Output.Discard();
     NullOut.reset();
     InFile.reset();
-    Job.InFile = Job.OutFile = nullptr;
+    Job.In = nullptr;
+    Job.Out = nullptr;
 }

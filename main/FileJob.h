@@ -1,5 +1,6 @@
 #pragma once
 #include "main/Container.h"
+#include "main/StdioStreams.h"
 #include "process/Job.h"
 #include "process/OutputFile.h"
 #include "process/Process.h"
@@ -92,6 +93,8 @@ public:
 
 private:
     TFileStatus Fail(TFileStatus Status, int Code);
+    // Points the job at the input and at Out, and gives its table the system's memory.
+    void Connect(std::FILE* Out);
     TFileStatus MakeWorker();
     bool InputUnchanged() const;
     std::string OutputFolder() const; // the output's folder, without a trailing '/'; "." for none
@@ -102,6 +105,8 @@ private:
     std::unique_ptr<std::FILE, TFileCloser> InFile;
     std::unique_ptr<std::FILE, TFileCloser> NullOut;
     TOutputFile Output;
+    TStdioSource InSource;
+    TStdioSink OutSink;
     struct stat Opened {}; // the input as it was opened
     std::int32_t CrcPos = -1;
     bool Overwrite = false;

@@ -53,6 +53,23 @@ static_assert(TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min, OrderRange.Mi
 static_assert(TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Max, OrderRange.Max).Byte() == 0xBF);
 static_assert(!TSettingsByte(0x41).Valid() && !TSettingsByte(0xC2).Valid() && !TSettingsByte(0x3F).Valid());
 
+// One row of the preset list; the dialog shows Name, the window's command line takes Switch.
+struct TPreset {
+    const char* Name;
+    const char* Switch;
+    std::int32_t SettingsByte;
+    std::int32_t ShortestMatch;
+};
+inline constexpr int PresetCount = 5;
+// "Fastest" .. "Extreme", in list order; every front end and the library take them from here.
+inline constexpr TPreset Presets[PresetCount] = {
+    {"Fastest", "-fastest", TSettingsByte::FromMemoryAndOrder(16, 2).Byte(), 6},
+    {"Normal", "-normal", DefaultSettingsByte, DefaultShortestMatch},
+    {"High", "-high", TSettingsByte::FromMemoryAndOrder(64, 6).Byte(), 18},
+    {"Maximum", "-maximum", TSettingsByte::FromMemoryAndOrder(128, 6).Byte(), 18},
+    {"Extreme", "-extreme", TSettingsByte::FromMemoryAndOrder(512, 6).Byte(), 18},
+};
+
 // The block transform of a file, stored as its code. LaneMerge is only ever read: no input is
 // given it when compressing, but a container holding it restores through the lane merge.
 enum class TTransform : std::uint8_t { None, CallFilter, LaneMerge, Delta, DeltaTwoLanes, DeltaFourLanes };

@@ -1,9 +1,10 @@
 #pragma once
+#include "engine/ByteStream.h"
+#include "engine/HashTable.h"
 #include "process/Format.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 
 // How a job ended. The front ends turn it into a message; only Done leaves a result.
 enum class TJobOutcome {
@@ -18,15 +19,16 @@ enum class TJobOutcome {
 };
 
 // One job: filled by a front end before the worker starts, read by the worker once.
-// The front end owns both streams; the worker only borrows them.
+// The front end owns the source, the sink and the table's memory; the worker only borrows them.
 struct TJobRecord {
-    bool IsArchive = false;                          // set: decompress InFile's coded stream; clear: compress
+    bool IsArchive = false;                          // set: decompress In's coded stream; clear: compress
     std::int32_t SettingsByte = DefaultSettingsByte; // see TSettingsByte
     TTransform TransformType = TTransform::None;
     std::int32_t ShortestMatch = DefaultShortestMatch; // compression only
     std::int32_t OriginalSize = 0;                     // bytes of uncompressed data, 0..2^31 - 1
-    std::FILE* InFile = nullptr;
-    std::FILE* OutFile = nullptr;
+    TByteSource* In = nullptr;
+    TByteSink* Out = nullptr;
+    const TTableMemory* Memory = &DefaultTableMemory();
 
     // Shared while the worker runs: it adds the bytes it handled, a display takes them.
     std::atomic<std::int64_t> Progress{0};
@@ -43,7 +45,9 @@ struct TJobRecord {
         TransformType = TTransform::None;
         ShortestMatch = DefaultShortestMatch;
         OriginalSize = 0;
-        InFile = OutFile = nullptr;
+        In = nullptr;
+        Out = nullptr;
+        Memory = &DefaultTableMemory();
         Progress = 0;
         ResultCrc = 0;
         Outcome = TJobOutcome::Done;

@@ -29,10 +29,10 @@ bool EndsAsWritten(const TCodec& Decoder, const TByteStream& In)
 
 // The job's coder, or null when its model's table cannot be allocated.
 std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[2], TByteStream& Stream,
-                                  std::int64_t JobBytes)
+                                  std::int64_t JobBytes, const TTableMemory& Memory)
 {
     try {
-        return std::make_unique<TCodec>(Mode, Params, Stream, JobBytes);
+        return std::make_unique<TCodec>(Mode, Params, Stream, JobBytes, Memory);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -51,7 +51,7 @@ struct TProcessMonitor {
 TProcess::TProcess(TJobRecord& Job)
     : Job(Job), Params{TSettingsByte(Job.SettingsByte).HashBits(), TSettingsByte(Job.SettingsByte).Order()},
       IsArchive(Job.IsArchive), TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch),
-      OriginalSize(Job.OriginalSize), InFile(Job.InFile), OutFile(Job.OutFile)
+      OriginalSize(Job.OriginalSize), In(*Job.In), Out(*Job.Out), Memory(*Job.Memory)
 {
     if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");
@@ -122,17 +122,17 @@ bool TProcess::Checkpoint()
 
 TJobOutcome TProcess::Compress()
 {
-    TByteStream Out(OutFile);
-    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Encode, Params, Out, OriginalSize);
+    TByteStream Coded(Out);
+    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Encode, Params, Coded, OriginalSize, Memory);
     if (!Codec)
         return TJobOutcome::OutOfMemory;
     TProcessMonitor Monitor{*this, nullptr};
     std::int64_t Total = 0;
     for (;;) {
-        // Every block but the last must be full: fread keeps reading until it is.
-        const auto Count = static_cast<std::int32_t>(std::fread(BlockBuf, 1, BlockSize, InFile));
-        if (std::ferror(InFile))
-            return Failed(TJobOutcome::ReadError);
+        // Every block but the last must be full: a source reads until it is.
+        const auto Count = static_cast<std::int32_t>(In.Read(BlockBuf, BlockSize));
+        if (In.Error() != 0)
+            return Failed(TJobOutcome::ReadError, In.Error());
         if (Count < 1)
             break;
         // The header already promised OriginalSize bytes: a file that grew cannot be stored.
@@ -142,50 +142,50 @@ TJobOutcome TProcess::Compress()
         Crc.Add(BlockBuf, std::size_t(Count));
         ForwardTransform(TransformType, BlockBuf, WorkBuf, Count, CallBase);
         if (!Lzp.EncodeBlock(BlockBuf, Count, ShortestMatch, *Codec, Monitor))
-            return TJobOutcome::Cancelled; // the coder still writes its final byte
-        if (std::ferror(OutFile))
-            return Failed(TJobOutcome::WriteError);
+            return TJobOutcome::Cancelled;
+        if (Coded.HasFailed())
+            return Failed(TJobOutcome::WriteError, Coded.Error());
     }
     if (Total != OriginalSize)
         return TJobOutcome::InputChanged;
-    Codec.reset();
-    if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-        return Failed(TJobOutcome::WriteError);
+    Codec->Finish();
+    if (!Coded.Flush())
+        return Failed(TJobOutcome::WriteError, Coded.Error());
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }
 
 TJobOutcome TProcess::Decompress()
 {
-    TByteStream In(InFile);
-    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, In, OriginalSize);
+    TByteStream Coded(In);
+    std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, Coded, OriginalSize, Memory);
     if (!Codec)
         return TJobOutcome::OutOfMemory;
-    TProcessMonitor Monitor{*this, &In};
+    TProcessMonitor Monitor{*this, &Coded};
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
         std::int32_t Length = 0;
         const TLzp::TDecoded Block = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Monitor);
-        if (std::ferror(InFile))
-            return Failed(TJobOutcome::ReadError);
+        if (Coded.HasFailed())
+            return Failed(TJobOutcome::ReadError, Coded.Error());
         // A stopped block is neither transformed nor written.
         if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
-        if (Block != TLzp::TDecoded::Whole || RanOut(In))
+        if (Block != TLzp::TDecoded::Whole || RanOut(Coded))
             return TJobOutcome::Corrupt;
         // The last block is written only once the stream is seen to end where the encoder ended it.
-        if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, In))
+        if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, Coded))
             return TJobOutcome::Corrupt;
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
-        if (std::fwrite(BlockBuf, 1, std::size_t(Length), OutFile) != std::size_t(Length))
-            return Failed(TJobOutcome::WriteError);
+        if (!Out.Write(BlockBuf, std::size_t(Length)))
+            return Failed(TJobOutcome::WriteError, Out.Error());
         Produced += Length;
     }
-    if (OriginalSize == 0 && !EndsAsWritten(*Codec, In))
+    if (OriginalSize == 0 && !EndsAsWritten(*Codec, Coded))
         return TJobOutcome::Corrupt;
-    if (std::fflush(OutFile) != 0 || std::ferror(OutFile))
-        return Failed(TJobOutcome::WriteError);
+    if (!Out.Flush())
+        return Failed(TJobOutcome::WriteError, Out.Error());
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-// The worker of one job: compresses InFile into the coded stream on OutFile, or decodes the
-// coded stream on InFile into OutFile, block by block (BlockSize), with the CRC-32 of the
+// The worker of one job: compresses In into the coded stream on Out, or decodes the
+// coded stream on In into Out, block by block (BlockSize), with the CRC-32 of the
 // raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
 // and Outcome (and ResultCrc when the job is Done) before it ends. About 24.3 MiB: allocate
 // it on the heap. Cancellation and pause take effect only at LZP token boundaries, so a
@@ -59,8 +59,9 @@ private:
     const bool IsArchive;
     const TTransform TransformType;
     const std::int32_t ShortestMatch, OriginalSize;
-    std::FILE* const InFile;
-    std::FILE* const OutFile;
+    TByteSource& In;
+    TByteSink& Out;
+    const TTableMemory& Memory;
 
     std::atomic<bool> Terminated{false}, Paused{false}, Held{false};
     std::mutex Gate;

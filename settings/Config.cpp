@@ -10,21 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t Pack(int MemoryMb, int Order)
-{
-    return TSettingsByte::FromMemoryAndOrder(MemoryMb, Order).Byte();
-}
-
-} // namespace
-
-const TPreset Presets[PresetCount] = {
-    {"Fastest", "-fastest", Pack(16, 2), 6},   {"Normal", "-normal", DefaultSettingsByte, DefaultShortestMatch},
-    {"High", "-high", Pack(64, 6), 18},        {"Maximum", "-maximum", Pack(128, 6), 18},
-    {"Extreme", "-extreme", Pack(512, 6), 18},
-};
-
-namespace {
-
 // Creates each missing folder of Path's parent; private, as is usual for a user's settings.
 void CreateParentFolders(const std::string& Path)
 {

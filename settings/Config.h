@@ -4,16 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// One row of the preset list; the dialog shows Name, the command line takes Switch.
-struct TPreset {
-    const char* Name;
-    const char* Switch;
-    std::int32_t SettingsByte;
-    std::int32_t ShortestMatch;
-};
-inline constexpr int PresetCount = 5;
-extern const TPreset Presets[PresetCount]; // "Fastest" .. "Extreme", in list order
-
 // The compression settings in force and their three-byte file: check byte, settings byte,
 // shortest match, where the check byte is the low byte of the CRC-32 of the other two.
 // SettingsByte packs the model memory and order (TSettingsByte).

@@ -1,5 +1,4 @@
 #include "engine/Codec.h"
-#include "tests/support/MemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,16 @@ using TBytes = std::vector<std::uint8_t>;
 TBytes Encode(const TBytes& Input, int HashBits, int MaxOrder, std::int64_t JobBytes = 0)
 {
     const std::int32_t Params[2] = {HashBits, MaxOrder};
-    TMemWriter Out;
-    TByteStream Stream(Out.Handle());
+    TMemorySink Out;
+    TByteStream Stream(Out);
     {
         auto Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream, JobBytes);
         for (std::uint8_t c : Input)
             Codec->EncodeByte(c);
+        Codec->Finish();
     }
-    return Out.Take();
+    EXPECT_TRUE(Stream.Flush());
+    return Out.Bytes;
 }
 
 // Decodes Count bytes and reports how many bytes of Coded the decoder consumed.
@@ -32,14 +33,14 @@ TBytes Decode(const TBytes& Coded, std::size_t Count, int HashBits, int MaxOrder
               std::int64_t JobBytes = 0)
 {
     const std::int32_t Params[2] = {HashBits, MaxOrder};
-    TMemReader In(Coded);
-    TByteStream Stream(In.Handle());
+    TMemorySource In(Coded.data(), Coded.size());
+    TByteStream Stream(In);
     TBytes Result;
     auto Codec = std::make_unique<TCodec>(TCodec::Decode, Params, Stream, JobBytes);
     for (std::size_t i = 0; i < Count; ++i)
         Result.push_back(static_cast<std::uint8_t>(Codec->DecodeByte()));
     if (Consumed)
-        *Consumed = std::ftell(In.Handle());
+        *Consumed = long(Stream.BytesRead());
     return Result;
 }
 
@@ -91,8 +92,8 @@ TEST(Codec, PastEndReadsAsZeroWouldBreakTheLastBits)
 
 struct TCoderFixture : ::testing::Test {
     const std::int32_t Params[2] = {20, 2};
-    TMemWriter Out;
-    TByteStream Stream{Out.Handle()};
+    TMemorySink Out;
+    TByteStream Stream{Out};
     std::unique_ptr<TCodec> Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream);
 };
 
@@ -137,8 +138,8 @@ TEST(Codec, RangeOfOneAcrossAByteBoundaryShiftsOutFourBytes)
     } Cases[] = {{1, {0x00, 0xFF, 0xFF, 0xFF}}, {0, {0x01, 0x00, 0x00, 0x00}}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Bit);
-        TMemWriter Out;
-        TByteStream Stream(Out.Handle());
+        TMemorySink Out;
+        TByteStream Stream(Out);
         std::uint32_t Low = 1, High = 0;
         {
             auto Codec = std::make_unique<TCodec>(TCodec::Encode, Params, Stream);
@@ -147,10 +148,12 @@ TEST(Codec, RangeOfOneAcrossAByteBoundaryShiftsOutFourBytes)
             Codec->CodeBit(C.Bit);
             Low = Codec->Low;
             High = Codec->High;
+            Codec->Finish();
         }
         EXPECT_EQ(Low, 0u);
         EXPECT_EQ(High, 0xFFFFFFFFu);
-        const TBytes Written = Out.Take();
+        ASSERT_TRUE(Stream.Flush());
+        const TBytes& Written = Out.Bytes;
         ASSERT_EQ(Written.size(), 5u); // four renormalisation bytes and the final byte
         EXPECT_EQ(TBytes(Written.begin(), Written.begin() + 4), C.Written);
     }
@@ -221,16 +224,18 @@ TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
         SCOPED_TRACE(testing::Message() << C.HashBits << "/" << C.MaxOrder << "/" << C.Size << "/" << C.Hint);
         const TBytes Input = MixedData(std::size_t(C.Size), unsigned(C.Size));
         const std::int32_t Params[2] = {C.HashBits, C.MaxOrder};
-        TMemWriter Out;
-        TByteStream Stream(Out.Handle());
+        TMemorySink Out;
+        TByteStream Stream(Out);
         {
             TCodec Codec(TCodec::Encode, Params, Stream, C.Hint);
             EXPECT_TRUE(Codec.Predictor.Model.Hash.IsSparse());
             for (std::uint8_t c : Input)
                 Codec.EncodeByte(c);
             EXPECT_EQ(Codec.Predictor.Model.Hash.IsSparse(), C.SparseAtEnd);
+            Codec.Finish();
         }
-        const TBytes Coded = Out.Take();
+        ASSERT_TRUE(Stream.Flush());
+        const TBytes& Coded = Out.Bytes;
         EXPECT_EQ(Coded, Encode(Input, C.HashBits, C.MaxOrder, THashTable::MaxSparseLookups));
         EXPECT_EQ(Decode(Coded, Input.size(), C.HashBits, C.MaxOrder, nullptr, C.Hint), Input);
     }
@@ -246,7 +251,8 @@ TEST(CodecDeathTest, TableOutOfMemoryIsAnExceptionNotACrash)
         const rlimit Limit{256u << 20, 256u << 20};
         setrlimit(RLIMIT_AS, &Limit);
         const std::int32_t Params[2] = {27, 6};
-        TByteStream Stream(stdout);
+        TMemorySink Out;
+        TByteStream Stream(Out);
         try {
             TCodec Codec(TCodec::Encode, Params, Stream);
         } catch (const std::bad_alloc&) {

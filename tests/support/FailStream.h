@@ -1,4 +1,6 @@
 #pragma once
+#include "main/StdioStreams.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +19,13 @@ public:
         Io.write = &TFailStream::Write;
         File = fopencookie(this, Mode, Io);
         std::setvbuf(File, nullptr, _IOFBF, 512);
+        StdioSource = TStdioSource(File);
+        StdioSink = TStdioSink(File);
     }
     ~TFailStream() { std::fclose(File); }
     std::FILE* Handle() const { return File; }
+    TByteSource& Source() { return StdioSource; }
+    TByteSink& Sink() { return StdioSink; }
 
 private:
     static ssize_t Write(void* Cookie, const char*, size_t Size)
@@ -48,4 +54,6 @@ private:
     std::size_t Limit, Done = 0;
     std::vector<unsigned char> Data;
     std::FILE* File;
+    TStdioSource StdioSource;
+    TStdioSink StdioSink;
 };

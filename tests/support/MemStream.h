@@ -1,11 +1,13 @@
 #pragma once
+#include "main/StdioStreams.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
-// A stdio stream over memory, so tests drive the same TByteStream the jobs use.
+// A stdio stream over memory, with the source and sink a job reads and writes through.
 class TMemWriter {
 public:
     TMemWriter() : File(open_memstream(&Buffer, &Size))
@@ -20,6 +22,7 @@ public:
         std::free(Buffer);
     }
     std::FILE* Handle() const { return File; }
+    TByteSink& Sink() { return StdioSink; }
     // Closes the stream and returns everything written to it.
     std::vector<std::uint8_t> Take()
     {
@@ -32,6 +35,7 @@ private:
     char* Buffer = nullptr;
     std::size_t Size = 0;
     std::FILE* File;
+    TStdioSink StdioSink{File};
 };
 
 class TMemReader {
@@ -45,11 +49,14 @@ public:
             File = fmemopen(Data.data(), Data.size(), "rb");
         if (!File)
             throw std::runtime_error("fmemopen failed");
+        StdioSource = TStdioSource(File);
     }
     ~TMemReader() { std::fclose(File); }
     std::FILE* Handle() const { return File; }
+    TByteSource& Source() { return StdioSource; }
 
 private:
     std::vector<std::uint8_t> Data;
     std::FILE* File;
+    TStdioSource StdioSource;
 };

@@ -1,0 +1,175 @@
+/* libvorkal: the .vkl container format as a C library.
+ *
+ * A container holds one file: a header (the file's name, size and CRC-32, and the settings it
+ * was coded with) followed by the coded stream. The calls below write containers that are
+ * byte for byte those of vorkal-cli for the same bytes, name and settings, and read every
+ * container of the format. Files of 2 GiB or more cannot be stored (the header holds a signed
+ * 32-bit size).
+ *
+ * Every call returns 0 (or a size) on success and a negative VORKAL_E_* code on failure;
+ * vorkal_strerror tells it in words. The library keeps no global state: calls may run on any
+ * number of threads at once, each with its own buffers and callbacks. A job's memory is its
+ * model table (4 to 512 MiB, from the settings) plus about 25 MiB; only the one-shot calls
+ * hold a whole input or output, and those the caller gives them.
+ */
+#ifndef VORKAL_VORKAL_H
+#define VORKAL_VORKAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(VORKAL_SHARED)
+#if defined(VORKAL_BUILDING)
+#define VORKAL_API __declspec(dllexport)
+#else
+#define VORKAL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define VORKAL_API __attribute__((visibility("default")))
+#else
+#define VORKAL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VORKAL_VERSION_MAJOR 0
+#define VORKAL_VERSION_MINOR 1
+#define VORKAL_VERSION_PATCH 0
+/* MAJOR * 10000 + MINOR * 100 + PATCH, as vorkal_version_number() gives for the library in use. */
+#define VORKAL_VERSION_NUMBER (VORKAL_VERSION_MAJOR * 10000 + VORKAL_VERSION_MINOR * 100 + VORKAL_VERSION_PATCH)
+
+/* "0.1.0": the version of the library in use, which may be newer than the header. */
+VORKAL_API const char* vorkal_version(void);
+VORKAL_API int vorkal_version_number(void);
+
+enum {
+    VORKAL_OK = 0,
+    VORKAL_E_ARGUMENT = -1,      /* a null pointer, a preset or setting out of range */
+    VORKAL_E_NOT_CONTAINER = -2, /* the data does not start with the container's magic */
+    VORKAL_E_OLD_FORMAT = -3,    /* named .vkl without the magic: a file of the earlier format */
+    VORKAL_E_UNSUPPORTED = -4,   /* a header with settings or a transform no version writes */
+    VORKAL_E_TRUNCATED = -5,     /* the header is cut short */
+    VORKAL_E_DAMAGED = -6,       /* the coded stream is damaged, or the restored data fails its CRC */
+    VORKAL_E_MEMORY = -7,        /* the model table or the worker cannot be allocated */
+    VORKAL_E_IO = -8,            /* a read or write callback failed */
+    VORKAL_E_BUFFER = -9,        /* the destination is too small */
+    VORKAL_E_CANCELLED = -10,    /* the progress callback asked to stop */
+    VORKAL_E_TOO_LARGE = -11,    /* the input is 2 GiB or more */
+    VORKAL_E_CHANGED = -12       /* a stream's input gave other bytes when read again */
+};
+
+/* The text for a code ("Input data corrupt", ...); "Unknown error" for a code not listed. */
+VORKAL_API const char* vorkal_strerror(int code);
+
+/* Transforms, as stored in the header. AUTO chooses as the programs do: a delta for the wave
+ * formats it suits, the call filter for executables, none otherwise. LANE_MERGE is only ever
+ * read; asking for it to compress is VORKAL_E_ARGUMENT. */
+enum {
+    VORKAL_TRANSFORM_AUTO = -1,
+    VORKAL_TRANSFORM_NONE = 0,
+    VORKAL_TRANSFORM_CALL_FILTER = 1,
+    VORKAL_TRANSFORM_LANE_MERGE = 2,
+    VORKAL_TRANSFORM_DELTA = 3,
+    VORKAL_TRANSFORM_DELTA_TWO_LANES = 4,
+    VORKAL_TRANSFORM_DELTA_FOUR_LANES = 5
+};
+
+/* The presets, 1 (fastest) to 5 (extreme); 2 is the default. */
+#define VORKAL_PRESET_MIN 1
+#define VORKAL_PRESET_MAX 5
+#define VORKAL_PRESET_DEFAULT 2
+
+typedef struct vorkal_options {
+    int memory_mb;    /* model memory: 4, 8, ..., 512 (powers of two) */
+    int order;        /* highest context order, 2..15 */
+    int min_match;    /* shortest repeat coded as a match, 2..255 */
+    const char* name; /* the stored name (its part after the last '/'; at most 255 bytes kept);
+                         NULL stores an empty name */
+    int transform;    /* VORKAL_TRANSFORM_AUTO or a transform to force */
+} vorkal_options;
+
+/* Fills the options with a preset's settings, no name and the automatic transform.
+ * Returns 0, or VORKAL_E_ARGUMENT for a preset outside 1..5 (the options are then those of
+ * the default preset). */
+VORKAL_API int vorkal_options_init(vorkal_options* options, int preset);
+
+/* What a container's header says. */
+typedef struct vorkal_info {
+    char name[256];         /* the stored name, NUL-terminated; a name from another system
+                               may hold any byte: never use it as a path unchecked */
+    size_t name_length;     /* its length in bytes (a stored name may hold a NUL) */
+    uint64_t original_size; /* bytes of the restored file */
+    uint32_t crc;           /* CRC-32 of the restored file */
+    unsigned settings_byte; /* memory and order, as stored */
+    int memory_mb;
+    int order;
+    int transform;      /* VORKAL_TRANSFORM_* */
+    size_t header_size; /* where the coded stream starts */
+} vorkal_info;
+
+/* Reads the header at the start of src (n bytes: the whole container or at least its header,
+ * at most 270 bytes). Returns 0, VORKAL_E_NOT_CONTAINER, VORKAL_E_UNSUPPORTED or
+ * VORKAL_E_TRUNCATED. */
+VORKAL_API int vorkal_read_header(const void* src, size_t n, vorkal_info* info);
+
+/* Whether a file is a container, from its first bytes (n >= 4 unless the file is shorter) and
+ * its name (may be NULL): 1 a container, 0 not one, VORKAL_E_OLD_FORMAT a file named *.vkl
+ * without the magic, VORKAL_E_TRUNCATED one named *.vkl too short for the magic. */
+VORKAL_API int vorkal_probe(const void* head, size_t n, const char* file_name);
+
+/* One-shot calls, on whole buffers. */
+
+/* The largest container vorkal_compress can write for n bytes, whatever they are; 0 when n is
+ * 2 GiB or more. The coder's worst case is far above what real data needs (random bytes grow
+ * by well under 1 %): a smaller destination is fine, and gives VORKAL_E_BUFFER when it is
+ * not enough. */
+VORKAL_API size_t vorkal_compress_bound(size_t n);
+
+/* Compresses src into a container in dst; *written is its size. options may be NULL (the
+ * default preset, no name). */
+VORKAL_API int vorkal_compress(const void* src, size_t n, void* dst, size_t cap, size_t* written,
+                               const vorkal_options* options);
+
+/* The restored size a container promises, or a negative code (as vorkal_read_header). */
+VORKAL_API int64_t vorkal_decompressed_size(const void* src, size_t n);
+
+/* Restores the container in src into dst; *written is the restored size. Nothing is
+ * returned as restored unless the whole stream decoded and its CRC matched. */
+VORKAL_API int vorkal_decompress(const void* src, size_t n, void* dst, size_t cap, size_t* written);
+
+/* Streams, for files larger than memory: the library reads and writes through callbacks. */
+
+/* Up to size bytes into buffer: the number read, 0 at the end, (size_t)-1 on an error. */
+typedef size_t (*vorkal_read_fn)(void* user, void* buffer, size_t size);
+/* All size bytes: 0, or nonzero on an error. */
+typedef int (*vorkal_write_fn)(void* user, const void* buffer, size_t size);
+/* The next read starts again at the first byte: 0, or nonzero when it cannot. */
+typedef int (*vorkal_rewind_fn)(void* user);
+/* done of total bytes of the original file handled; nonzero stops the job (VORKAL_E_CANCELLED). */
+typedef int (*vorkal_progress_fn)(void* user, uint64_t done, uint64_t total);
+
+typedef struct vorkal_stream {
+    vorkal_read_fn read;
+    vorkal_write_fn write;
+    vorkal_rewind_fn rewind;     /* compression only */
+    vorkal_progress_fn progress; /* may be NULL */
+    void* user;                  /* passed to every callback */
+} vorkal_stream;
+
+/* Compresses what read gives into a container written through write. The header holds the
+ * size and CRC, so the input is read twice: once for them, then, after rewind, to code it;
+ * a second reading that differs is VORKAL_E_CHANGED (nothing is then a valid container). */
+VORKAL_API int vorkal_compress_stream(const vorkal_stream* stream, const vorkal_options* options);
+
+/* Restores the container that read gives, writing the file through write as it is decoded.
+ * info (may be NULL) receives the header. The CRC is checked at the end: on VORKAL_E_DAMAGED
+ * the bytes written are not the file, and the caller discards them. */
+VORKAL_API int vorkal_decompress_stream(const vorkal_stream* stream, vorkal_info* info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,494 @@
+// The C API over the codec: one job per call, on the calling thread.
+#include "vorkal/vorkal.h"
+
+#include "platform/TableMemory.h"
+#include "process/Crc32.h"
+#include "process/Header.h"
+#include "process/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t MaxOriginalSize = INT32_MAX; // the header's size is a signed 32-bit value
+
+// Reports a job's progress to the caller from the side of the job that moves often (the coded
+// stream, in 64 KiB pieces), and stops the job when the caller asks.
+struct TProgress {
+    vorkal_progress_fn Callback = nullptr;
+    void* User = nullptr;
+    const TJobRecord* Job = nullptr;
+    TProcess* Worker = nullptr;
+    std::uint64_t Total = 0;
+    bool Cancelled = false;
+
+    void Report()
+    {
+        if (!Callback || Cancelled || !Worker)
+            return;
+        if (Callback(User, std::uint64_t(Job->Progress.load(std::memory_order_relaxed)), Total) != 0) {
+            Cancelled = true;
+            Worker->Terminate();
+        }
+    }
+};
+
+// A destination of fixed size; writing past it fails and says so.
+class TSpanSink final : public TByteSink {
+public:
+    TSpanSink(std::uint8_t* Data, std::size_t Capacity) : Data(Data), Capacity(Capacity) {}
+    bool Write(const std::uint8_t* Buffer, std::size_t Size) override
+    {
+        if (Size > Capacity - Used) {
+            Overflow = true;
+            return false;
+        }
+        if (Size > 0)
+            std::memcpy(Data + Used, Buffer, Size);
+        Used += Size;
+        return true;
+    }
+    int Error() const override { return Overflow ? ENOSPC : 0; }
+    std::size_t Used = 0;
+    bool Overflow = false;
+
+private:
+    std::uint8_t* Data;
+    std::size_t Capacity;
+};
+
+class TCallbackSource final : public TByteSource {
+public:
+    TCallbackSource(const vorkal_stream& Stream, TProgress* Progress) : Stream(Stream), Progress(Progress) {}
+    // Fills Buffer unless the end comes first: a caller's read may return less.
+    std::size_t Read(std::uint8_t* Buffer, std::size_t Size) override
+    {
+        if (Progress)
+            Progress->Report();
+        std::size_t Got = 0;
+        while (Got < Size && !Ended && !Failed) {
+            const std::size_t n = Stream.read(Stream.user, Buffer + Got, Size - Got);
+            if (n == static_cast<std::size_t>(-1) || n > Size - Got)
+                Failed = true;
+            else if (n == 0)
+                Ended = true;
+            else
+                Got += n;
+        }
+        return Got;
+    }
+    int Error() const override { return Failed ? EIO : 0; }
+    void Restart() { Ended = Failed = false; }
+
+private:
+    const vorkal_stream& Stream;
+    TProgress* Progress;
+    bool Ended = false, Failed = false;
+};
+
+class TCallbackSink final : public TByteSink {
+public:
+    TCallbackSink(const vorkal_stream& Stream, TProgress* Progress) : Stream(Stream), Progress(Progress) {}
+    bool Write(const std::uint8_t* Buffer, std::size_t Size) override
+    {
+        if (Progress)
+            Progress->Report();
+        Failed = Failed || (Size > 0 && Stream.write(Stream.user, Buffer, Size) != 0);
+        return !Failed;
+    }
+    int Error() const override { return Failed ? EIO : 0; }
+
+private:
+    const vorkal_stream& Stream;
+    TProgress* Progress;
+    bool Failed = false;
+};
+
+int FromHeader(THeaderResult Result)
+{
+    switch (Result) {
+    case THeaderResult::Ok:
+        return VORKAL_OK;
+    case THeaderResult::OldFormat:
+        return VORKAL_E_OLD_FORMAT;
+    case THeaderResult::BadSettings:
+    case THeaderResult::BadTransform:
+        return VORKAL_E_UNSUPPORTED;
+    case THeaderResult::Truncated:
+        break;
+    }
+    return VORKAL_E_TRUNCATED;
+}
+
+// The header at the start of Data; a missing magic is told apart from a damaged header.
+int ReadHeaderOf(const std::uint8_t* Data, std::size_t Size, THeader& Header, std::size_t& Length)
+{
+    if (Size >= 4 && !HasContainerMagic(Data, Size))
+        return VORKAL_E_NOT_CONTAINER;
+    return FromHeader(ParseHeader(Data, Size, Header, Length));
+}
+
+void FillInfo(const THeader& Header, std::size_t Length, vorkal_info* Info)
+{
+    if (!Info)
+        return;
+    *Info = vorkal_info{};
+    std::memcpy(Info->name, Header.Name.data(), Header.Name.size());
+    Info->name[Header.Name.size()] = '\0';
+    Info->name_length = Header.Name.size();
+    Info->original_size = std::uint64_t(std::uint32_t(Header.OriginalSize));
+    Info->crc = Header.StoredCrc;
+    const TSettingsByte Settings(Header.SettingsByte);
+    Info->settings_byte = unsigned(Header.SettingsByte);
+    Info->memory_mb = Settings.MemoryMb();
+    Info->order = Settings.Order();
+    Info->transform = int(Header.TransformType);
+    Info->header_size = Length;
+}
+
+int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFull)
+{
+    switch (Job.Outcome) {
+    case TJobOutcome::Done:
+        return VORKAL_OK;
+    case TJobOutcome::Cancelled:
+        return Progress.Cancelled ? VORKAL_E_CANCELLED : VORKAL_E_IO;
+    case TJobOutcome::OutOfMemory:
+        return VORKAL_E_MEMORY;
+    case TJobOutcome::ReadError:
+        return VORKAL_E_IO;
+    case TJobOutcome::WriteError:
+        return BufferFull ? VORKAL_E_BUFFER : VORKAL_E_IO;
+    case TJobOutcome::InputChanged:
+        return VORKAL_E_CHANGED;
+    case TJobOutcome::Corrupt:
+        break;
+    }
+    return VORKAL_E_DAMAGED;
+}
+
+// Runs the job on the calling thread; Progress learns the worker so that it can stop it.
+int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
+{
+    Job.Memory = &SystemTableMemory();
+    std::unique_ptr<TProcess> Worker;
+    try {
+        Worker = std::make_unique<TProcess>(Job);
+    } catch (const std::bad_alloc&) {
+        return VORKAL_E_MEMORY;
+    } catch (const std::invalid_argument&) {
+        return VORKAL_E_ARGUMENT;
+    }
+    Progress.Job = &Job;
+    Progress.Worker = Worker.get();
+    Worker->Execute();
+    Progress.Worker = nullptr;
+    return FromOutcome(Job, Progress, BufferFull);
+}
+
+// The settings a compression codes with, checked.
+struct TSettings {
+    std::int32_t SettingsByte;
+    std::int32_t ShortestMatch;
+    int Transform;
+    std::string Name;
+};
+
+int SettingsOf(const vorkal_options* Options, TSettings& Settings)
+{
+    vorkal_options Defaults;
+    vorkal_options_init(&Defaults, VORKAL_PRESET_DEFAULT);
+    const vorkal_options& O = Options ? *Options : Defaults;
+    const TSettingsByte Byte = TSettingsByte::FromMemoryAndOrder(O.memory_mb, O.order);
+    if (!Byte.Valid() || !ShortestMatchRange.Holds(O.min_match) ||
+        (O.transform != VORKAL_TRANSFORM_AUTO &&
+         (!ValidTransformCode(O.transform) || O.transform == VORKAL_TRANSFORM_LANE_MERGE)))
+        return VORKAL_E_ARGUMENT;
+    Settings.SettingsByte = Byte.Byte();
+    Settings.ShortestMatch = O.min_match;
+    Settings.Transform = O.transform;
+    const std::string Name = O.name ? O.name : "";
+    Settings.Name = Name.substr(Name.find_last_of('/') + 1);
+    return VORKAL_OK;
+}
+
+// The transform to code with: the one asked for, or the one the file's first bytes call for.
+int TransformFor(const TSettings& Settings, const std::uint8_t* Head, std::size_t Got, std::int64_t Size,
+                 TTransform& Transform)
+{
+    std::int32_t OriginalSize = 0;
+    if (ClassifyHead(Head, Got, Size, OriginalSize, Transform) == TClassifyResult::TooLarge)
+        return VORKAL_E_TOO_LARGE;
+    if (Settings.Transform != VORKAL_TRANSFORM_AUTO)
+        Transform = static_cast<TTransform>(Settings.Transform);
+    return VORKAL_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+const char* vorkal_version(void) { return "0.1.0"; }
+
+int vorkal_version_number(void) { return VORKAL_VERSION_NUMBER; }
+
+const char* vorkal_strerror(int Code)
+{
+    switch (Code) {
+    case VORKAL_OK:
+        return "Success";
+    case VORKAL_E_ARGUMENT:
+        return "Invalid argument";
+    case VORKAL_E_NOT_CONTAINER:
+        return "Not a VORKAL container";
+    case VORKAL_E_OLD_FORMAT:
+        return "To unpack this file you need a VORKAL 1.20 or earlier";
+    case VORKAL_E_UNSUPPORTED:
+        return "Unknown settings or transform type";
+    case VORKAL_E_TRUNCATED:
+        return "Container header incomplete";
+    case VORKAL_E_DAMAGED:
+        return "Input data corrupt";
+    case VORKAL_E_MEMORY:
+        return "Not enough memory";
+    case VORKAL_E_IO:
+        return "I/O error";
+    case VORKAL_E_BUFFER:
+        return "Destination too small";
+    case VORKAL_E_CANCELLED:
+        return "Cancelled";
+    case VORKAL_E_TOO_LARGE:
+        return "File too large";
+    case VORKAL_E_CHANGED:
+        return "File changed while it was compressed";
+    default:
+        return "Unknown error";
+    }
+}
+
+int vorkal_options_init(vorkal_options* Options, int Preset)
+{
+    if (!Options)
+        return VORKAL_E_ARGUMENT;
+    const bool Known = Preset >= VORKAL_PRESET_MIN && Preset <= VORKAL_PRESET_MAX;
+    const TPreset& P = Presets[(Known ? Preset : VORKAL_PRESET_DEFAULT) - 1];
+    const TSettingsByte Byte(P.SettingsByte);
+    *Options = vorkal_options{Byte.MemoryMb(), Byte.Order(), P.ShortestMatch, nullptr, VORKAL_TRANSFORM_AUTO};
+    return Known ? VORKAL_OK : VORKAL_E_ARGUMENT;
+}
+
+int vorkal_read_header(const void* Src, size_t N, vorkal_info* Info)
+{
+    if (!Src || !Info)
+        return VORKAL_E_ARGUMENT;
+    THeader Header;
+    std::size_t Length = 0;
+    const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
+    if (Status == VORKAL_OK)
+        FillInfo(Header, Length, Info);
+    return Status;
+}
+
+int vorkal_probe(const void* Head, size_t N, const char* FileName)
+{
+    if (!Head && N > 0)
+        return VORKAL_E_ARGUMENT;
+    if (HasContainerMagic(static_cast<const std::uint8_t*>(Head), N))
+        return 1;
+    if (!FileName || !NamedAsContainer(FileName))
+        return 0;
+    return N >= 4 ? VORKAL_E_OLD_FORMAT : VORKAL_E_TRUNCATED;
+}
+
+size_t vorkal_compress_bound(size_t N)
+{
+    // Each input byte is at most two token bytes (a literal 181), each token byte eight bits,
+    // and one bit makes the coder give out at most four bytes; then the final byte.
+    if (N > std::size_t(MaxOriginalSize))
+        return 0;
+    const std::uint64_t Bound = MaxHeaderLength + 64 * std::uint64_t(N) + 1;
+    return Bound > SIZE_MAX ? 0 : std::size_t(Bound);
+}
+
+int vorkal_compress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Written, const vorkal_options* Options)
+{
+    if ((!Src && N > 0) || !Dst || !Written)
+        return VORKAL_E_ARGUMENT;
+    *Written = 0;
+    TSettings Settings;
+    if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+        return Status;
+    const auto* In = static_cast<const std::uint8_t*>(Src);
+    TTransform Transform = TTransform::None;
+    if (const int Status =
+            TransformFor(Settings, In, std::min<std::size_t>(N, ClassifyHeadLength), std::int64_t(N), Transform);
+        Status != VORKAL_OK)
+        return Status;
+    const std::vector<std::uint8_t> Head =
+        EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(N), N > 0 ? Crc32Of(In, N) : 0);
+    if (Head.size() > Cap)
+        return VORKAL_E_BUFFER;
+    auto* Out = static_cast<std::uint8_t*>(Dst);
+    std::memcpy(Out, Head.data(), Head.size());
+    TMemorySource Source(In, N);
+    TSpanSink Sink(Out + Head.size(), Cap - Head.size());
+    TJobRecord Job;
+    Job.SettingsByte = Settings.SettingsByte;
+    Job.ShortestMatch = Settings.ShortestMatch;
+    Job.TransformType = Transform;
+    Job.OriginalSize = std::int32_t(N);
+    Job.In = &Source;
+    Job.Out = &Sink;
+    TProgress Progress;
+    const int Status = Run(Job, Progress, Sink.Overflow);
+    if (Status == VORKAL_OK)
+        *Written = Head.size() + Sink.Used;
+    return Status;
+}
+
+int64_t vorkal_decompressed_size(const void* Src, size_t N)
+{
+    if (!Src)
+        return VORKAL_E_ARGUMENT;
+    THeader Header;
+    std::size_t Length = 0;
+    const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
+    if (Status != VORKAL_OK)
+        return Status;
+    // No writer stores a size of 2 GiB or more: the header is damaged.
+    return Header.OriginalSize < 0 ? VORKAL_E_DAMAGED : Header.OriginalSize;
+}
+
+int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Written)
+{
+    if (!Src || (!Dst && Cap > 0) || !Written)
+        return VORKAL_E_ARGUMENT;
+    *Written = 0;
+    const auto* In = static_cast<const std::uint8_t*>(Src);
+    THeader Header;
+    std::size_t Length = 0;
+    if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
+        return Status;
+    if (Header.OriginalSize < 0)
+        return VORKAL_E_DAMAGED;
+    if (std::size_t(Header.OriginalSize) > Cap)
+        return VORKAL_E_BUFFER;
+    TMemorySource Source(In + Length, N - Length);
+    TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
+    TJobRecord Job;
+    Job.IsArchive = true;
+    Job.SettingsByte = Header.SettingsByte;
+    Job.TransformType = Header.TransformType;
+    Job.OriginalSize = Header.OriginalSize;
+    Job.In = &Source;
+    Job.Out = &Sink;
+    TProgress Progress;
+    int Status = Run(Job, Progress, Sink.Overflow);
+    if (Status == VORKAL_OK && Job.ResultCrc != Header.StoredCrc)
+        Status = VORKAL_E_DAMAGED;
+    if (Status == VORKAL_OK)
+        *Written = Sink.Used;
+    return Status;
+}
+
+int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Options)
+{
+    if (!Stream || !Stream->read || !Stream->write || !Stream->rewind)
+        return VORKAL_E_ARGUMENT;
+    TSettings Settings;
+    if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+        return Status;
+
+    // First reading: the size and the CRC the header holds, and the bytes that choose the transform.
+    TCallbackSource Source(*Stream, nullptr);
+    std::uint8_t Head[ClassifyHeadLength];
+    std::size_t HeadGot = 0;
+    std::int64_t Size = 0;
+    TCrc32 Crc;
+    {
+        auto Buffer = std::make_unique<std::uint8_t[]>(std::size_t(1) << 16);
+        for (std::size_t Got; (Got = Source.Read(Buffer.get(), std::size_t(1) << 16)) > 0;) {
+            if (HeadGot < sizeof Head) {
+                const std::size_t Take = std::min(Got, sizeof Head - HeadGot);
+                std::memcpy(Head + HeadGot, Buffer.get(), Take);
+                HeadGot += Take;
+            }
+            Crc.Add(Buffer.get(), Got);
+            Size += std::int64_t(Got);
+            if (Size > MaxOriginalSize)
+                return VORKAL_E_TOO_LARGE;
+        }
+        if (Source.Error() != 0)
+            return VORKAL_E_IO;
+    }
+    TTransform Transform = TTransform::None;
+    if (const int Status = TransformFor(Settings, Head, HeadGot, Size, Transform); Status != VORKAL_OK)
+        return Status;
+    const std::uint32_t FirstCrc = Crc.Result();
+    if (Stream->rewind(Stream->user) != 0)
+        return VORKAL_E_IO;
+    Source.Restart();
+
+    const std::vector<std::uint8_t> Header =
+        EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(Size), FirstCrc);
+    if (Stream->write(Stream->user, Header.data(), Header.size()) != 0)
+        return VORKAL_E_IO;
+    TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Size)};
+    TCallbackSink Sink(*Stream, &Progress);
+    TJobRecord Job;
+    Job.SettingsByte = Settings.SettingsByte;
+    Job.ShortestMatch = Settings.ShortestMatch;
+    Job.TransformType = Transform;
+    Job.OriginalSize = std::int32_t(Size);
+    Job.In = &Source;
+    Job.Out = &Sink;
+    const bool Never = false;
+    const int Status = Run(Job, Progress, Never);
+    // The header went out with the first reading's CRC.
+    return Status == VORKAL_OK && Job.ResultCrc != FirstCrc ? VORKAL_E_CHANGED : Status;
+}
+
+int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
+{
+    if (!Stream || !Stream->read || !Stream->write)
+        return VORKAL_E_ARGUMENT;
+    TCallbackSource Source(*Stream, nullptr);
+    // The fixed part up to the name's length, then the name and the two sizes.
+    std::uint8_t Head[MaxHeaderLength];
+    std::size_t Got = Source.Read(Head, 7);
+    if (Got == 7)
+        Got += Source.Read(Head + 7, std::size_t(Head[6]) + 8);
+    if (Source.Error() != 0)
+        return VORKAL_E_IO;
+    THeader Header;
+    std::size_t Length = 0;
+    if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
+        return Status;
+    FillInfo(Header, Length, Info);
+    if (Header.OriginalSize < 0)
+        return VORKAL_E_DAMAGED;
+
+    TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Header.OriginalSize)};
+    TCallbackSource Coded(*Stream, &Progress);
+    TCallbackSink Sink(*Stream, nullptr);
+    TJobRecord Job;
+    Job.IsArchive = true;
+    Job.SettingsByte = Header.SettingsByte;
+    Job.TransformType = Header.TransformType;
+    Job.OriginalSize = Header.OriginalSize;
+    Job.In = &Coded;
+    Job.Out = &Sink;
+    const bool Never = false;
+    const int Status = Run(Job, Progress, Never);
+    return Status == VORKAL_OK && Job.ResultCrc != Header.StoredCrc ? VORKAL_E_DAMAGED : Status;
+}
+
+} // extern "C"

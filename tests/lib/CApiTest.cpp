@@ -1,0 +1,311 @@
+#include "vorkal/vorkal.h"
+
+#include "tests/support/Samples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string Corpus = VORKAL_CORPUS_DIR;
+
+vorkal_options Options(int Preset, const char* Name = nullptr)
+{
+    vorkal_options O;
+    EXPECT_EQ(vorkal_options_init(&O, Preset), VORKAL_OK);
+    O.name = Name;
+    return O;
+}
+
+struct TPacked {
+    int Status;
+    TBytes Bytes;
+};
+
+TPacked Compress(const TBytes& In, const vorkal_options* O, std::size_t Cap = 0)
+{
+    TBytes Out(Cap ? Cap : vorkal_compress_bound(In.size()));
+    std::size_t Written = 0;
+    const int Status = vorkal_compress(In.data(), In.size(), Out.data(), Out.size(), &Written, O);
+    Out.resize(Written);
+    return {Status, Out};
+}
+
+TPacked Decompress(const TBytes& In, std::size_t Cap)
+{
+    TBytes Out(Cap);
+    std::size_t Written = 0;
+    const int Status = vorkal_decompress(In.data(), In.size(), Out.data(), Out.size(), &Written);
+    Out.resize(Written);
+    return {Status, Out};
+}
+
+// Callbacks over memory: the input is read from Input (in pieces of at most Piece bytes, as
+// a pipe gives them), the output collected in Output. Rewinding may switch to Second.
+struct TMemoryStream {
+    TBytes Input, Output, Second;
+    std::size_t Next = 0, Piece = 1000;
+    bool UseSecond = false, FailWrites = false;
+    std::vector<std::uint64_t> Done;
+    std::uint64_t Total = 0;
+    std::size_t CancelAfter = SIZE_MAX;
+
+    static size_t Read(void* User, void* Buffer, size_t Size)
+    {
+        auto& S = *static_cast<TMemoryStream*>(User);
+        const TBytes& From = S.UseSecond ? S.Second : S.Input;
+        const std::size_t n = std::min({Size, S.Piece, From.size() - S.Next});
+        std::copy_n(From.begin() + long(S.Next), n, static_cast<std::uint8_t*>(Buffer));
+        S.Next += n;
+        return n;
+    }
+    static int Write(void* User, const void* Buffer, size_t Size)
+    {
+        auto& S = *static_cast<TMemoryStream*>(User);
+        const auto* b = static_cast<const std::uint8_t*>(Buffer);
+        S.Output.insert(S.Output.end(), b, b + Size);
+        return S.FailWrites ? -1 : 0;
+    }
+    static int Rewind(void* User)
+    {
+        auto& S = *static_cast<TMemoryStream*>(User);
+        S.Next = 0;
+        S.UseSecond = !S.Second.empty();
+        return 0;
+    }
+    static int Progress(void* User, std::uint64_t Done, std::uint64_t Total)
+    {
+        auto& S = *static_cast<TMemoryStream*>(User);
+        S.Done.push_back(Done);
+        S.Total = Total;
+        return S.Done.size() > S.CancelAfter ? 1 : 0;
+    }
+    vorkal_stream Callbacks() { return {Read, Write, Rewind, Progress, this}; }
+};
+
+TEST(CApi, ReferenceContainersAreWrittenAndRestoredExactly)
+{
+    if (!std::filesystem::exists(Corpus + "/reference"))
+        GTEST_SKIP() << "no corpus at " << Corpus;
+    int Seen = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Corpus + "/reference")) {
+        // INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
+        const std::string Name = Entry.path().filename().string();
+        const std::size_t At = Name.rfind('@'), Dash = Name.rfind('-'), Dot = Name.rfind('.');
+        const int Settings = std::stoi(Name.substr(At + 1, Dash - At - 1), nullptr, 16);
+        const std::string Input = Name.substr(0, At);
+        SCOPED_TRACE(Name);
+        ++Seen;
+        const TBytes Original = *ReadFile(Corpus + "/" + Input);
+        const TBytes Reference = *ReadFile(Entry.path().string());
+        vorkal_options O = Options(VORKAL_PRESET_DEFAULT, Input.c_str());
+        O.memory_mb = 1 << ((Settings >> 4) - 2);
+        O.order = Settings & 15;
+        O.min_match = std::stoi(Name.substr(Dash + 1, Dot - Dash - 1));
+        const TPacked Packed = Compress(Original, &O);
+        ASSERT_EQ(Packed.Status, VORKAL_OK) << vorkal_strerror(Packed.Status);
+        EXPECT_TRUE(Packed.Bytes == Reference) << "container differs";
+
+        // Restored through the streaming call, in the small pieces a pipe gives.
+        TMemoryStream S;
+        S.Input = Reference;
+        S.Piece = 4093;
+        const vorkal_stream Callbacks = S.Callbacks();
+        vorkal_info Info;
+        ASSERT_EQ(vorkal_decompress_stream(&Callbacks, &Info), VORKAL_OK);
+        EXPECT_TRUE(S.Output == Original) << "restored file differs";
+        EXPECT_EQ(std::string(Info.name), Input);
+        EXPECT_EQ(Info.settings_byte, unsigned(Settings));
+    }
+    EXPECT_EQ(Seen, 8);
+}
+
+TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
+{
+    const TBytes Input = Sample(300000, 3);
+    for (int Preset = VORKAL_PRESET_MIN; Preset <= VORKAL_PRESET_MAX; ++Preset) {
+        SCOPED_TRACE(Preset);
+        const vorkal_options O = Options(Preset, "dir/sample.txt");
+        const TPacked Packed = Compress(Input, &O);
+        ASSERT_EQ(Packed.Status, VORKAL_OK);
+        EXPECT_LT(Packed.Bytes.size(), Input.size() / 2);
+        EXPECT_EQ(vorkal_decompressed_size(Packed.Bytes.data(), Packed.Bytes.size()), std::int64_t(Input.size()));
+        const TPacked Restored = Decompress(Packed.Bytes, Input.size());
+        ASSERT_EQ(Restored.Status, VORKAL_OK);
+        EXPECT_TRUE(Restored.Bytes == Input);
+
+        TMemoryStream S;
+        S.Input = Input;
+        const vorkal_stream Callbacks = S.Callbacks();
+        ASSERT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_OK);
+        EXPECT_TRUE(S.Output == Packed.Bytes) << "the streamed container differs from the one-shot one";
+        ASSERT_FALSE(S.Done.empty());
+        EXPECT_TRUE(std::is_sorted(S.Done.begin(), S.Done.end()));
+        EXPECT_LE(S.Done.back(), Input.size());
+        EXPECT_EQ(S.Total, Input.size());
+    }
+}
+
+TEST(CApi, HeaderAndProbe)
+{
+    vorkal_options O = Options(5, "/a/b/notes.txt");
+    const TBytes Input = Sample(1000, 9);
+    const TPacked Packed = Compress(Input, &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+    vorkal_info Info;
+    ASSERT_EQ(vorkal_read_header(Packed.Bytes.data(), Packed.Bytes.size(), &Info), VORKAL_OK);
+    EXPECT_STREQ(Info.name, "notes.txt");
+    EXPECT_EQ(Info.name_length, 9u);
+    EXPECT_EQ(Info.original_size, 1000u);
+    EXPECT_EQ(Info.memory_mb, 512);
+    EXPECT_EQ(Info.order, 6);
+    EXPECT_EQ(Info.settings_byte, 0xB6u);
+    EXPECT_EQ(Info.transform, VORKAL_TRANSFORM_NONE);
+    EXPECT_EQ(Info.header_size, 15u + 9u);
+    EXPECT_EQ(vorkal_read_header(Packed.Bytes.data(), Info.header_size, &Info), VORKAL_OK);
+
+    struct TCase {
+        const char* What;
+        TBytes Head;
+        const char* Name;
+        int Expected;
+    } Cases[] = {
+        {"magic", Packed.Bytes, nullptr, 1},
+        {"magic, any name", Packed.Bytes, "x.txt", 1},
+        {"plain file", {'a', 'b', 'c', 'd'}, "x.txt", 0},
+        {"old format", {'a', 'b', 'c', 'd'}, "dir/X.VKL", VORKAL_E_OLD_FORMAT},
+        {"named .vkl, too short", {'a'}, "x.vkl", VORKAL_E_TRUNCATED},
+        {"no name", {'a', 'b', 'c', 'd'}, nullptr, 0},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(vorkal_probe(C.Head.data(), C.Head.size(), C.Name), C.Expected) << C.What;
+}
+
+TEST(CApi, FailuresAreCodesNeverSuccess)
+{
+    const TBytes Input = Sample(50000, 4);
+    const vorkal_options O = Options(2);
+    const TBytes Good = Compress(Input, &O).Bytes;
+    auto Changed = [&](std::size_t At, std::uint8_t Value) {
+        TBytes B = Good;
+        B[At] = Value;
+        return B;
+    };
+    TBytes Trailing = Good;
+    Trailing.push_back(0);
+    struct TCase {
+        const char* What;
+        TBytes Container;
+        int Expected;
+    } Cases[] = {
+        {"not a container", TBytes(100, 'x'), VORKAL_E_NOT_CONTAINER},
+        {"cut in the header", TBytes(Good.begin(), Good.begin() + 10), VORKAL_E_TRUNCATED},
+        {"unknown settings", Changed(4, 0x41), VORKAL_E_UNSUPPORTED},
+        {"unknown transform", Changed(5, 6), VORKAL_E_UNSUPPORTED},
+        {"damaged stream", Changed(Good.size() / 2, std::uint8_t(Good[Good.size() / 2] ^ 0x10)), VORKAL_E_DAMAGED},
+        {"wrong CRC", Changed(11, std::uint8_t(Good[11] ^ 1)), VORKAL_E_DAMAGED},
+        {"stream cut short", TBytes(Good.begin(), Good.end() - 20), VORKAL_E_DAMAGED},
+        {"a byte behind the stream", Trailing, VORKAL_E_DAMAGED},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const TPacked One = Decompress(C.Container, Input.size());
+        EXPECT_EQ(One.Status, C.Expected) << vorkal_strerror(One.Status);
+        EXPECT_TRUE(One.Bytes.empty());
+        TMemoryStream S;
+        S.Input = C.Container;
+        const vorkal_stream Callbacks = S.Callbacks();
+        EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), C.Expected);
+    }
+
+    EXPECT_EQ(Decompress(Good, Input.size() - 1).Status, VORKAL_E_BUFFER);
+    EXPECT_EQ(Compress(Input, &O, 100).Status, VORKAL_E_BUFFER);
+    EXPECT_EQ(Compress(Input, &O, 5).Status, VORKAL_E_BUFFER);
+
+    vorkal_options Bad;
+    EXPECT_EQ(vorkal_options_init(&Bad, 0), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_options_init(&Bad, 6), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_options_init(nullptr, 2), VORKAL_E_ARGUMENT);
+    const auto With = [&O](auto Change) {
+        vorkal_options Copy = O;
+        Change(Copy);
+        return Copy;
+    };
+    for (const vorkal_options& B :
+         {With([](auto& o) { o.memory_mb = 48; }), With([](auto& o) { o.memory_mb = 1024; }),
+          With([](auto& o) { o.order = 1; }), With([](auto& o) { o.order = 16; }),
+          With([](auto& o) { o.min_match = 1; }), With([](auto& o) { o.min_match = 256; }),
+          With([](auto& o) { o.transform = VORKAL_TRANSFORM_LANE_MERGE; }), With([](auto& o) { o.transform = 6; })})
+        EXPECT_EQ(Compress(Input, &B).Status, VORKAL_E_ARGUMENT);
+    std::size_t Written = 0;
+    EXPECT_EQ(vorkal_compress(nullptr, 10, nullptr, 0, &Written, &O), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_decompress(Good.data(), Good.size(), nullptr, 10, &Written), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_compress_bound(std::size_t(1) << 31), 0u);
+    EXPECT_STREQ(vorkal_strerror(VORKAL_E_DAMAGED), "Input data corrupt");
+}
+
+TEST(CApi, StreamsReportCancelChangesAndFailedCallbacks)
+{
+    const TBytes Input = Sample(400000, 5);
+    const vorkal_options O = Options(1);
+    {
+        SCOPED_TRACE("cancelled by the progress callback");
+        // Progress is told as the coded stream grows: random bytes make it grow at once.
+        TMemoryStream S;
+        std::mt19937 Rng(1);
+        S.Input.resize(400000);
+        std::generate(S.Input.begin(), S.Input.end(), [&Rng] { return std::uint8_t(Rng()); });
+        S.CancelAfter = 1;
+        const vorkal_stream Callbacks = S.Callbacks();
+        EXPECT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_E_CANCELLED);
+        EXPECT_EQ(S.Done.size(), 2u);
+    }
+    {
+        SCOPED_TRACE("other bytes on the second reading");
+        TMemoryStream S;
+        S.Input = Input;
+        S.Second = Input;
+        S.Second[1000] ^= 1;
+        const vorkal_stream Callbacks = S.Callbacks();
+        EXPECT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_E_CHANGED);
+    }
+    {
+        SCOPED_TRACE("a failing write");
+        TMemoryStream S;
+        S.Input = Input;
+        S.FailWrites = true;
+        const vorkal_stream Callbacks = S.Callbacks();
+        EXPECT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_E_IO);
+    }
+    {
+        SCOPED_TRACE("restore cancelled");
+        TMemoryStream S;
+        S.Input = Compress(Input, &O).Bytes;
+        S.CancelAfter = 1;
+        const vorkal_stream Callbacks = S.Callbacks();
+        EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), VORKAL_E_CANCELLED);
+    }
+    const vorkal_stream NoRewind{TMemoryStream::Read, TMemoryStream::Write, nullptr, nullptr, nullptr};
+    EXPECT_EQ(vorkal_compress_stream(&NoRewind, &O), VORKAL_E_ARGUMENT);
+}
+
+TEST(CApi, ThreadsCodeAtOnceWithTheirOwnJobs)
+{
+    const TBytes A = Sample(200000, 11), B = Sample(200000, 12);
+    const vorkal_options O = Options(2);
+    const TBytes ExpectedA = Compress(A, &O).Bytes, ExpectedB = Compress(B, &O).Bytes;
+    TPacked GotA, GotB;
+    std::thread First([&] { GotA = Compress(A, &O); });
+    std::thread Second([&] { GotB = Compress(B, &O); });
+    First.join();
+    Second.join();
+    EXPECT_TRUE(GotA.Bytes == ExpectedA);
+    EXPECT_TRUE(GotB.Bytes == ExpectedB);
+}
+
+} // namespace
