@@ -11,9 +11,12 @@
 bool HoldsContent(const std::string& Path, std::int64_t Size, std::uint32_t Crc);
 
 // Creates a fresh folder CacheHome/vorkal/view-XXXXXX, readable by the user alone, and gives
-// its path; empty on failure, with the errno in Error.
+// its path; empty on failure, with the errno in Error. CacheHome/vorkal must be a folder of the
+// user's that no one else may write in, not a link (ELOOP, ENOTDIR or EPERM otherwise).
 std::string MakeViewFolder(const std::string& CacheHome, int& Error);
 
 // Removes the folders MakeViewFolder made under CacheHome that were last changed before
-// Before, with what they hold. Anything else there is left alone.
+// Before, with what they hold. Anything else there is left alone, and so is all of it when
+// CacheHome/vorkal is not a folder MakeViewFolder would use. Links inside are removed, never
+// followed, and a mount inside stays with what it holds.
 void RemoveViewFolders(const std::string& CacheHome, std::time_t Before);

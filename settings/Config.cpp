@@ -1,10 +1,10 @@
 #include "settings/Config.h"
+#include "platform/SafeRead.h"
 #include "process/OutputFile.h"
 #include "settings/XdgDirs.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,29 +43,20 @@ std::uint8_t TConfig::CheckByte(std::uint8_t Settings, std::uint8_t Match)
 TConfigLoad TConfig::Load(const std::string& Path)
 {
     FileName = Path;
-    // Opening a FIFO would wait for a writer: only a regular file is opened, without blocking
-    // in case the name changed kind in between.
-    struct stat St;
-    if (stat(Path.c_str(), &St) != 0)
-        return TConfigLoad::Ok;
-    if (!S_ISREG(St.st_mode))
+    std::string Bytes;
+    if (ReadRegularFile(Path, 3, Bytes) == TReadStatus::NotRegular)
         return TConfigLoad::NotRegular;
-    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (Fd < 0)
+    if (Bytes.size() != 3) // bytes after the third are ignored
         return TConfigLoad::Ok;
-    std::uint8_t Bytes[3];
-    const bool Regular = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-    const ssize_t Count = Regular ? pread(Fd, Bytes, 3, 0) : -1;
-    close(Fd);
-    if (!Regular)
-        return TConfigLoad::NotRegular;
-    if (Count != 3 || CheckByte(Bytes[1], Bytes[2]) != Bytes[0])
+    const std::uint8_t Settings = static_cast<std::uint8_t>(Bytes[1]);
+    const std::uint8_t Match = static_cast<std::uint8_t>(Bytes[2]);
+    if (CheckByte(Settings, Match) != static_cast<std::uint8_t>(Bytes[0]))
         return TConfigLoad::Ok;
     // The check byte proves the file intact, not that this program wrote it.
-    if (!TSettingsByte(Bytes[1]).Valid() || !ShortestMatchRange.Holds(Bytes[2]))
+    if (!TSettingsByte(Settings).Valid() || !ShortestMatchRange.Holds(Match))
         return TConfigLoad::Ok;
-    SettingsByte = Bytes[1];
-    ShortestMatch = Bytes[2];
+    SettingsByte = Settings;
+    ShortestMatch = Match;
     return TConfigLoad::Ok;
 }
 

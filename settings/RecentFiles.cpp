@@ -1,10 +1,9 @@
 #include "settings/RecentFiles.h"
+#include "platform/SafeRead.h"
 #include "process/OutputFile.h"
 #include "settings/Config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 std::string TRecentFiles::DefaultPath()
@@ -17,8 +16,11 @@ void TRecentFiles::Load(const std::string& Path)
 {
     FileName = Path;
     Files.clear();
-    std::ifstream In(Path, std::ios::binary);
-    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    // Save never writes more than MaxBytes: a longer file, like a FIFO or a device at the
+    // name, is not this list and lists nothing.
+    std::string Text;
+    if (ReadRegularFile(Path, MaxBytes, Text) != TReadStatus::Ok)
+        return;
     for (std::size_t Begin = 0, End; Files.size() < MaxCount && (End = Text.find('\0', Begin)) != std::string::npos;
          Begin = End + 1)
         if (End > Begin && Text[Begin] == '/')
@@ -27,6 +29,9 @@ void TRecentFiles::Load(const std::string& Path)
 
 void TRecentFiles::Add(const std::string& File)
 {
+    // No such path can be opened, and the list it would make could not be read back.
+    if (File.size() >= PATH_MAX)
+        return;
     std::erase(Files, File);
     Files.insert(Files.begin(), File);
     if (Files.size() > MaxCount)
