@@ -9,23 +9,26 @@ set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
 install(TARGETS vorkal-cli COMPONENT cli)
 
 # The library: libvorkal.so.0 in "library"; the header, the link name, libvorkal.a, vorkal.pc
-# and the CMake package (find_package(vorkal), target vorkal::vorkal) in "dev".
+# and the CMake package (find_package(vorkal), target vorkal::vorkal) in "dev". Installed only
+# when asked for by component (cmake --install BUILD --component library, then dev) until
+# they have packages of their own: the programs' package must not carry a library.
 set_target_properties(vorkal_shared PROPERTIES EXPORT_NAME vorkal)
 set_target_properties(vorkal_static PROPERTIES EXPORT_NAME vorkal_static)
 install(TARGETS vorkal_shared EXPORT vorkalTargets
-        LIBRARY COMPONENT library NAMELINK_COMPONENT dev
+        LIBRARY COMPONENT library NAMELINK_COMPONENT dev EXCLUDE_FROM_ALL
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev)
-install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev)
+install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev EXCLUDE_FROM_ALL)
 configure_file(cmake/vorkal.pc.in vorkal.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev
+        EXCLUDE_FROM_ALL)
 include(CMakePackageConfigHelpers)
 set(VORKAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorkal)
-install(EXPORT vorkalTargets NAMESPACE vorkal:: DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
+install(EXPORT vorkalTargets NAMESPACE vorkal:: DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev EXCLUDE_FROM_ALL)
 configure_package_config_file(cmake/vorkalConfig.cmake.in vorkalConfig.cmake INSTALL_DESTINATION ${VORKAL_CMAKE_DIR})
 write_basic_package_version_file(vorkalConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfigVersion.cmake
-        DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
+        DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev EXCLUDE_FROM_ALL)
 
 # Manual pages and completions come from data/ when they exist, so adding one needs no change here.
 file(GLOB VORKAL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/man/*.1)
