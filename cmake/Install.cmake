@@ -1,6 +1,8 @@
-# What `cmake --install` puts where, in GNU folders and three components: "cli" (vorkal-cli,
-# its manual page and completion), "window" (vorkal and the desktop files) and "doc" (the
-# copyright and changelog). `cpack -G DEB` packs them all into one Debian package.
+# What `cmake --install` puts where, in GNU folders and four components, each a Debian package
+# of `cpack -G DEB` with its own copyright and changelog: "cli" (vorkal-cli, its manual page
+# and completion: vorkal-cli), "window" (vorkal and the desktop files: vorkal), "library"
+# (libvorkal.so.0: libvorkal0) and "dev" (the header, libvorkal.a, vorkal.pc and the CMake
+# package: libvorkal-dev).
 include(GNUInstallDirs)
 
 set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
@@ -11,7 +13,7 @@ install(TARGETS vorkal-cli COMPONENT cli)
 # The library: libvorkal.so.0 in "library"; the header, the link name, libvorkal.a, vorkal.pc
 # and the CMake package (find_package(vorkal), target vorkal::vorkal) in "dev". Installed only
 # when asked for by component (cmake --install BUILD --component library, then dev) until
-# they have packages of their own: the programs' package must not carry a library.
+# they are asked for: a plain install is the programs'.
 set_target_properties(vorkal_shared PROPERTIES EXPORT_NAME vorkal)
 set_target_properties(vorkal_static PROPERTIES EXPORT_NAME vorkal_static)
 install(TARGETS vorkal_shared EXPORT vorkalTargets
@@ -88,8 +90,22 @@ add_custom_command(OUTPUT changelog.gz
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
 list(APPEND VORKAL_GZIPPED ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_target(vorkal_gzipped ALL DEPENDS ${VORKAL_GZIPPED})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+# Every package has them in its own folder.
+set(VORKAL_PACKAGES cli:vorkal-cli library:libvorkal0 dev:libvorkal-dev)
+if(VORKAL_BUILD_GUI)
+    list(APPEND VORKAL_PACKAGES window:vorkal)
+endif()
+foreach(Entry IN LISTS VORKAL_PACKAGES)
+    string(REPLACE ":" ";" Parts ${Entry})
+    list(GET Parts 0 Component)
+    list(GET Parts 1 Package)
+    set(Exclude)
+    if(Component MATCHES "library|dev")
+        set(Exclude EXCLUDE_FROM_ALL)
+    endif()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${Package} COMPONENT ${Component} ${Exclude})
+endforeach()
 
 if(VORKAL_BUILD_GUI)
     install(TARGETS vorkal COMPONENT window)
@@ -113,27 +129,66 @@ if(NOT PROJECT_IS_TOP_LEVEL)
 endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "${VORKAL_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "VORKAL compresses one file at a time into a .vkl container that keeps
-the file's name, size and CRC-32, and restores it. The file goes through
-an optional block transform and a long-match layer into a context model
-that predicts each bit from the bytes before it.
-
-This package holds the window program vorkal, which opens .vkl files
-from the desktop, and the command-line tool vorkal-cli, which
-compresses, restores, tests and lists many files.")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli library dev)
+if(VORKAL_BUILD_GUI)
+    list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(VORKAL_ABOUT "VORKAL compresses one file at a time into a .vkl container that keeps
+the file's name, size and CRC-32, and restores it. The file goes through
+an optional block transform and a long-match layer into a context model
+that predicts each bit from the bytes before it.")
+
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME vorkal-cli)
+set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_CLI_DESCRIPTION "compressor for single files into .vkl containers - command line
+${VORKAL_ABOUT}
+
+This package holds the command-line tool vorkal-cli, which compresses,
+restores, tests and lists many files, from scripts as well.")
+
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvorkal0)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# The shlibs file tells programs built against it which package to depend on.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The dynamic linker's cache is rebuilt when the library comes and goes.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/library/triggers)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "compressor for single files into .vkl containers - library
+${VORKAL_ABOUT}
+
+This package holds the shared library libvorkal, through which other
+programs read and write these containers with a C interface.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvorkal-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorkal0 (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "compressor for single files into .vkl containers - development files
+${VORKAL_ABOUT}
+
+This package holds the header, the static library, the pkg-config file
+and the CMake package for programs that use libvorkal.")
+
+if(VORKAL_BUILD_GUI)
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME vorkal)
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION utils)
+    # Qt loads the SVG image plugin at run time, so no library names it: the tool-bar pictures
+    # need it. The window's manual page points to vorkal-cli for scripts.
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "libqt6svg6, vorkal-cli (= ${PROJECT_VERSION})")
+    # Without it no desktop database names vorkal.desktop as the program for .vkl files.
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS desktop-file-utils)
+    set(CPACK_COMPONENT_WINDOW_DESCRIPTION "compressor for single files into .vkl containers - window
+${VORKAL_ABOUT}
+
+This package holds the window program vorkal, which opens .vkl files
+from the desktop.")
+endif()
 # The MIME, desktop and icon databases are updated by the triggers of shared-mime-info,
 # desktop-file-utils and hicolor-icon-theme on their folders: no maintainer scripts needed.
-if(VORKAL_BUILD_GUI)
-    # Qt loads the SVG image plugin at run time, so no library names it: the tool-bar pictures need it.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
-    # Without it no desktop database names vorkal.desktop as the program for .vkl files.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS desktop-file-utils)
-endif()
 include(CPack)

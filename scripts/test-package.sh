@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a release build (the folder given, default build/release),
-# checks it with lintian, installs it with apt-get, checks what a fresh user without
-# privileges gets from it, then removes and purges it and checks that none of its files is
-# left. Needs root on Debian; the package is never left installed.
+# Builds the Debian packages from a release build (the folder given, default build/release):
+# vorkal-cli, vorkal (the window), libvorkal0 and libvorkal-dev. Checks them with lintian,
+# installs the CLI alone and then the rest with apt-get, checks what a fresh user without
+# privileges gets from them (a C program built against the library included), then removes
+# and purges them and checks that none of their files is left. Needs root on Debian; the
+# packages are never left installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -10,33 +12,41 @@ if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
     echo "test-package.sh: needs root on Debian (it installs and removes the package)" >&2
     exit 2
 fi
-scripts/deps.sh dpkg-dev lintian appstream man-db
+scripts/deps.sh dpkg-dev lintian appstream man-db gcc pkgconf
 # One run at a time on a machine: two would install and remove the same package.
 exec 9>/tmp/vorkal-test-package.lock
 flock 9
-if dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null | grep -qx installed; then
-    echo "test-package.sh: vorkal is installed already; remove it first" >&2
-    exit 1
-fi
+packages=(vorkal vorkal-cli libvorkal-dev libvorkal0) # in the order they can be removed
+installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
+for package in "${packages[@]}"; do
+    if installed "$package"; then
+        echo "test-package.sh: $package is installed already; remove it first" >&2
+        exit 1
+    fi
+done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
-rm -f "$build"/vorkal_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
-deb="vorkal_${version}_$(dpkg --print-architecture).deb"
+deb_of() { echo "${1}_${version}_$(dpkg --print-architecture).deb"; }
 
 # Readable by the unprivileged user, apt's sandbox user and lintian alike.
 work="$(mktemp -d)"
 chmod 755 "$work"
 cleanup() {
-    if dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null | grep -qvx not-installed; then
-        dpkg --purge vorkal >/dev/null || true
-    fi
+    for package in "${packages[@]}"; do
+        if dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qvx not-installed; then
+            dpkg --purge "$package" >/dev/null || true
+        fi
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
-cp "$build/$deb" "$work/"
+for package in "${packages[@]}"; do
+    cp "$build/$(deb_of "$package")" "$work/"
+done
 ok() { echo "ok: $*"; }
 fail() {
     echo "FAILED: $*" >&2
@@ -47,16 +57,27 @@ expect() { # what, expected, actual
     ok "$1: $3"
 }
 
-echo "== $deb"
-dpkg-deb --field "$work/$deb" Package Version Depends Recommends
-expect "package version" "$version" "$(dpkg-deb --field "$work/$deb" Version)"
-# Errors fail the run; warnings are printed for the log.
-runuser -u nobody -- lintian --fail-on error "$work/$deb" || fail "lintian reports errors"
-ok "lintian: no errors"
+for package in "${packages[@]}"; do
+    deb="$(deb_of "$package")"
+    echo "== $deb"
+    dpkg-deb --field "$work/$deb" Package Version Depends Recommends
+    expect "$package version" "$version" "$(dpkg-deb --field "$work/$deb" Version)"
+    # Errors fail the run; warnings are printed for the log.
+    runuser -u nobody -- lintian --fail-on error "$work/$deb" || fail "lintian reports errors in $package"
+    ok "lintian: no errors in $package"
+done
+# A headless user's tool needs no window system.
+! dpkg-deb --field "$work/$(deb_of vorkal-cli)" Depends | grep -qi qt || fail "vorkal-cli depends on Qt"
+ok "vorkal-cli depends on no Qt package"
 
-echo "== apt-get install ./$deb"
-(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null)
-dpkg-query -L vorkal | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort >"$work/files"
+echo "== apt-get install the packages"
+(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of vorkal-cli)" >/dev/null)
+expect "vorkal-cli alone: vorkal-cli --version" "vorkal-cli $version" "$(vorkal-cli --version)"
+(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of libvorkal0)" \
+    "./$(deb_of libvorkal-dev)" "./$(deb_of vorkal)" >/dev/null)
+for package in "${packages[@]}"; do
+    dpkg-query -L "$package" | while read -r path; do [ -d "$path" ] || echo "$path"; done
+done | sort >"$work/files"
 cat "$work/files"
 while read -r path; do
     [ ! -f "$path" ] || continue
@@ -113,14 +134,27 @@ for page in /usr/share/man/man1/vorkal*.1.gz; do
 done
 [ -f /usr/share/man/man1/vorkal-cli.1.gz ] || echo "skipped: man vorkal-cli (not installed)"
 
-echo "== apt-get remove vorkal, then purge"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vorkal >/dev/null
+# A program of the user's, built against the installed library as its manual says.
+cp examples/roundtrip.c "$home/roundtrip.c"
+as_user sh -c 'cc -std=c99 -Wall -Werror roundtrip.c $(pkg-config --cflags --libs vorkal) -o roundtrip' ||
+    fail "cc roundtrip.c with pkg-config vorkal"
+cp "$work/original.txt" "$home/x.txt"
+as_user ./roundtrip -3 x.txt lib.vkl back.txt >/dev/null || fail "roundtrip through libvorkal"
+as_user vorkal-cli -q -3 -o cli.vkl x.txt
+cmp -s "$home/lib.vkl" "$home/cli.vkl" || fail "libvorkal's container differs from vorkal-cli's"
+ok "a C program built with pkg-config vorkal round-trips a file; its container is vorkal-cli's"
+rm "$home"/roundtrip* "$home"/lib.vkl "$home"/cli.vkl "$home"/back.txt "$home"/x.txt
+
+echo "== apt-get remove the packages, then purge"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null
 while read -r path; do [ ! -e "$path" ] || fail "left after remove: $path"; done <"$work/files"
 ok "remove left none of the $(wc -l <"$work/files") installed files"
-# Without conffiles the package is gone already, and apt no longer knows a local package: dpkg.
-dpkg --purge vorkal >/dev/null 2>&1 || fail "dpkg --purge vorkal"
-status="$(dpkg-query -W -f='${db:Status-Status}' vorkal 2>/dev/null || echo not-installed)"
-expect "dpkg status after purge" not-installed "$status"
+# Without conffiles the packages are gone already, and apt no longer knows a local package: dpkg.
+for package in "${packages[@]}"; do
+    dpkg --purge "$package" >/dev/null 2>&1 || fail "dpkg --purge $package"
+    status="$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || echo not-installed)"
+    expect "dpkg status of $package after purge" not-installed "$status"
+done
 # The triggers took the type and the entry out of the databases they had been added to.
 [ ! -e /usr/share/mime/application/x-vorkal.xml ] || fail "MIME database still has application/x-vorkal"
 ! grep -qs vorkal.desktop /usr/share/applications/mimeinfo.cache || fail "desktop database still names vorkal.desktop"
