@@ -143,7 +143,8 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     struct stat Named;
     if (!InFolder.Stat(InName, Named, Follow))
         return Fail(TFileStatus::CannotOpen, errno);
-    if (Seen && (Named.st_dev != Seen->Device || Named.st_ino != Seen->Inode))
+    // A freed inode number is soon given again: a link in its place may well carry it.
+    if (Seen && (Named.st_dev != Seen->Device || Named.st_ino != Seen->Inode || !S_ISREG(Named.st_mode)))
         return TFileStatus::Replaced;
     if (!S_ISREG(Named.st_mode))
         return TFileStatus::NotRegular;
