@@ -721,11 +721,12 @@ Output:
   -V, --version         show the version and exit
 
 Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
-unset), removed when done: a container's header holds the size. Their output goes to
-standard output unless -o names one; the stored name is NAME, else the output's name
-without .vkl, else "stdin". A restore to standard output checks the CRC only at the end:
-on "Input data corrupt" the data already written cannot be taken back. Coded data is
-never written to a terminal.
+unset), removed when done: a container's header holds the size. Their output, and
+that of a FILE in /dev or /proc (/dev/stdin), goes to standard output unless -o names
+one; the stored name is NAME, else the output's name without .vkl, else "stdin".
+A restore to standard output checks the CRC only at the end: on "Input data corrupt"
+the data already written cannot be taken back. Coded data is never written to a
+terminal.
 
 Outputs keep the input's permission bits and modification time (a restore, the
 container's); an output name held by a link, a device, a pipe or a folder is never
