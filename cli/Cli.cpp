@@ -935,8 +935,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
                 ++Refused;
             }
             std::sort(Found.begin(), Found.end(), [](const TInput& A, const TInput& B) { return A.Path < B.Path; });
+            const bool InsideSystemFolder = InSystemFolder(Arg + "/"); // "-r /dev" as much as "-r /dev/x"
             for (TInput& Input : Found) {
-                Input.Unnamed = Stream;
+                Input.Unnamed = InsideSystemFolder;
                 Options.Inputs.push_back(std::move(Input));
             }
         } else {

@@ -491,6 +491,19 @@ TEST_F(CliProcess, StreamNamedUnderDevOrProcWritesToStandardOutputOrToO)
         EXPECT_EQ(Restored.Status, 0) << Restored.Err;
         EXPECT_EQ(TBytes(Restored.Out.begin(), Restored.Out.end()), Plain);
     }
+
+    // The same for a file that a walk of a folder in /dev finds.
+    std::string Shared = "/dev/shm/vorkal-test-XXXXXX";
+    if (mkdtemp(Shared.data()) == nullptr)
+        return; // no shared memory folder here
+    WriteFile(Shared + "/plain.txt", Plain);
+    const TRun R = Run({"-q", "-r", Shared});
+    EXPECT_EQ(List(Shared), std::vector<std::string>{"plain.txt"});
+    std::filesystem::remove_all(Shared);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    WriteFile(Path("walked.vkl"), TBytes(R.Out.begin(), R.Out.end()));
+    const TRun Restored = Run({"-d", "-c", Path("walked.vkl")});
+    EXPECT_EQ(TBytes(Restored.Out.begin(), Restored.Out.end()), Plain);
 }
 
 // A user who can write the container's folder swaps it for a symbolic link just after the
