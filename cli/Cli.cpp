@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 #include "main/FileJob.h"
 #include "main/Names.h"
+#include "platform/Folder.h"
 #include "settings/Config.h"
 
 #include <CLI/CLI.hpp>
@@ -60,6 +61,7 @@ struct TInput {
     std::string Shown; // what messages name: the argument, or "stdin"
     bool Unnamed = false;
     bool Spooled = false;
+    std::optional<TSeenFile> Seen = std::nullopt; // a file found by -r: only that very file is opened
 };
 
 struct TOptions {
@@ -307,6 +309,7 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
         Path = Spool.Path();
     }
     File.KeepAttributes = !Input.Unnamed;
+    File.Seen = Input.Seen;
     const TFileStatus Status = File.Open(Path, !Options.ForceCompress);
     if (Status != TFileStatus::Ok)
         return Report(Input.Shown, Status, File.ErrorCode()), false;
@@ -718,11 +721,12 @@ Output:
   -V, --version         show the version and exit
 
 Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
-unset), removed when done: a container's header holds the size. Their output goes to
-standard output unless -o names one; the stored name is NAME, else the output's name
-without .vkl, else "stdin". A restore to standard output checks the CRC only at the end:
-on "Input data corrupt" the data already written cannot be taken back. Coded data is
-never written to a terminal.
+unset), removed when done: a container's header holds the size. Their output, and
+that of a FILE in /dev or /proc (/dev/stdin), goes to standard output unless -o names
+one; the stored name is NAME, else the output's name without .vkl, else "stdin".
+A restore to standard output checks the CRC only at the end: on "Input data corrupt"
+the data already written cannot be taken back. Coded data is never written to a
+terminal.
 
 Outputs keep the input's permission bits and modification time (a restore, the
 container's); an output name held by a link, a device, a pipe or a folder is never
@@ -780,6 +784,53 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source)
     } catch (const CLI::ParseError& Error) {
         throw TUsageError{Source + Error.what()};
     }
+}
+
+// Adds the files under Folder (opened from Path) that the run takes, each with the folder and
+// the file as seen now, and reports each subfolder that cannot be read by its own path.
+// Symbolic links are never followed. Returns the number of subfolders reported.
+int Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, std::vector<TInput>& Found,
+         const TCliIo& Io)
+{
+    const auto Refuse = [&Io](const std::string& Where, int Code) {
+        std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Where).c_str(), std::strerror(Code));
+        return 1;
+    };
+    struct stat Self;
+    std::vector<std::string> Names;
+    if (!Folder.StatSelf(Self) || !Folder.List(Names))
+        return Refuse(Path, errno);
+    std::sort(Names.begin(), Names.end());
+    const std::string Prefix = Path.ends_with('/') ? Path : Path + "/";
+    int Refused = 0;
+    for (const std::string& Name : Names) {
+        struct stat St;
+        if (!Folder.Stat(Name, St)) {
+            Refused += Refuse(Prefix + Name, errno);
+        } else if (S_ISDIR(St.st_mode)) {
+            TFolder Inside;
+            Refused += Inside.OpenInside(Folder, Name) ? Walk(Inside, Prefix + Name, WantContainers, Found, Io)
+                                                       : Refuse(Prefix + Name, errno);
+        } else if (S_ISREG(St.st_mode) && HasVklExtension(Name) == WantContainers) {
+            TInput Input{Prefix + Name, Prefix + Name};
+            Input.Seen = TSeenFile{Self.st_dev, Self.st_ino, St.st_dev, St.st_ino};
+            Found.push_back(std::move(Input));
+        }
+    }
+    return Refused;
+}
+
+// Whether Path lies in /dev or /proc, where no output may go beside it (/dev/stdin,
+// /proc/self/fd/0 and their like are streams under a borrowed name).
+bool InSystemFolder(const std::string& Path)
+{
+    char* Real = realpath(FolderPart(Path).empty() ? "." : FolderPart(Path).c_str(), nullptr);
+    const std::string Folder = Real ? Real : "";
+    std::free(Real);
+    for (const std::string Top : {"/dev", "/proc"})
+        if (Folder == Top || Folder.starts_with(Top + "/"))
+            return true;
+    return false;
 }
 
 // Standard input or a pipe is spooled; a regular file on standard input is read in place.
@@ -870,25 +921,25 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             continue;
         }
         struct stat St;
+        const bool Stream = InSystemFolder(Arg); // its output goes to standard output or -o
         if (stat(Arg.c_str(), &St) != 0 || S_ISREG(St.st_mode)) {
-            Options.Inputs.push_back({Arg, Arg}); // a missing file is reported when opened
+            Options.Inputs.push_back({Arg, Arg, Stream}); // a missing file is reported when opened
         } else if (S_ISFIFO(St.st_mode)) {
             Options.Inputs.push_back({Arg, Arg, true, true});
         } else if (S_ISDIR(St.st_mode) && Cmd.Recursive) {
-            std::vector<std::string> Found;
-            std::error_code Error;
-            for (auto It = std::filesystem::recursive_directory_iterator(Arg, Error);
-                 !Error && It != std::filesystem::recursive_directory_iterator(); It.increment(Error))
-                if (It->is_regular_file(Error) && !It->is_symlink(Error) &&
-                    HasVklExtension(It->path().string()) == WantContainers)
-                    Found.push_back(It->path().string());
-            if (Error) {
-                std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Arg).c_str(), Error.message().c_str());
+            std::vector<TInput> Found;
+            if (TFolder Top; Top.Open(Arg)) {
+                Refused += Walk(Top, Arg, WantContainers, Found, Io);
+            } else {
+                std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Arg).c_str(), std::strerror(errno));
                 ++Refused;
             }
-            std::sort(Found.begin(), Found.end());
-            for (const std::string& Path : Found)
-                Options.Inputs.push_back({Path, Path});
+            std::sort(Found.begin(), Found.end(), [](const TInput& A, const TInput& B) { return A.Path < B.Path; });
+            const bool InsideSystemFolder = InSystemFolder(Arg + "/"); // "-r /dev" as much as "-r /dev/x"
+            for (TInput& Input : Found) {
+                Input.Unnamed = InsideSystemFolder;
+                Options.Inputs.push_back(std::move(Input));
+            }
         } else {
             std::fprintf(Io.Err, "vorkal-cli: %s: %s -- skipped\n", PrintableName(Arg).c_str(),
                          S_ISDIR(St.st_mode) ? std::strerror(EISDIR) : "not a regular file");

@@ -15,28 +15,18 @@
 
 namespace {
 
-std::string FolderOf(const std::string& Path)
-{
-    const std::size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
-}
+std::string FolderOf(const std::string& Path) { return FolderPart(Path); }
 
 // Bytes that can still be written in Folder's file system; unlimited when that cannot be
 // told (a missing folder then fails when the output is created, with its own errno).
-std::int64_t FreeSpace(const std::string& Folder)
+std::int64_t FreeSpace(const TFolder& Folder)
 {
     struct statvfs Fs;
-    if (statvfs(Folder.c_str(), &Fs) != 0)
+    if (!Folder.StatFileSystem(Fs))
         return INT64_MAX;
     // The blocks kept for root are free to root only.
     const auto Blocks = std::uint64_t(geteuid() == 0 ? Fs.f_bfree : Fs.f_bavail);
     return std::int64_t(std::min<std::uint64_t>(Blocks * Fs.f_frsize, INT64_MAX));
-}
-
-bool SameFile(const std::string& A, const std::string& B)
-{
-    struct stat Sa, Sb;
-    return stat(A.c_str(), &Sa) == 0 && stat(B.c_str(), &Sb) == 0 && Sa.st_dev == Sb.st_dev && Sa.st_ino == Sb.st_ino;
 }
 
 TFileStatus FromHeader(THeaderResult Result)
@@ -91,6 +81,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "Not a regular file";
     case TFileStatus::NoSpace:
         return "Not enough space to restore the file";
+    case TFileStatus::Replaced:
+        return "File was replaced after its folder was read";
     case TFileStatus::CannotOpen:
     case TFileStatus::CannotCreate:
     case TFileStatus::ReadError:
@@ -134,19 +126,39 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     Warning = TClassifyResult::Ok;
     OutputPath.clear();
     Job.Reset();
+    // "folder/" names the folder itself, which is refused below as not a regular file.
+    InName = Path.ends_with('/') ? std::string(1, '.') : NamePart(Path);
+    if (!InFolder.Open(FolderOf(Path)))
+        return Fail(TFileStatus::CannotOpen, errno);
+    // A walked file is taken only in the folder the walk listed, and never through a link.
+    const bool Follow = !Seen;
+    if (Seen) {
+        struct stat Folder;
+        if (!InFolder.StatSelf(Folder))
+            return Fail(TFileStatus::CannotOpen, errno);
+        if (Folder.st_dev != Seen->FolderDevice || Folder.st_ino != Seen->FolderInode)
+            return TFileStatus::Replaced;
+    }
     // Opening a FIFO without a writer, or some devices, blocks for ever: only a regular file
     // is opened, and without blocking in case the name changed kind in between.
     struct stat Named;
-    if (stat(Path.c_str(), &Named) != 0)
+    if (!InFolder.Stat(InName, Named, Follow))
         return Fail(TFileStatus::CannotOpen, errno);
+    // A freed inode number is soon given again: a link in its place may well carry it.
+    if (Seen && (Named.st_dev != Seen->Device || Named.st_ino != Seen->Inode || !S_ISREG(Named.st_mode)))
+        return TFileStatus::Replaced;
     if (!S_ISREG(Named.st_mode))
         return TFileStatus::NotRegular;
-    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int Fd = InFolder.OpenFile(InName, O_RDONLY | O_NONBLOCK | O_NOCTTY, Follow);
     if (Fd < 0)
         return Fail(TFileStatus::CannotOpen, errno);
     if (fstat(Fd, &Opened) != 0 || !S_ISREG(Opened.st_mode)) {
         close(Fd);
         return TFileStatus::NotRegular;
+    }
+    if (Seen && (Opened.st_dev != Seen->Device || Opened.st_ino != Seen->Inode)) {
+        close(Fd);
+        return TFileStatus::Replaced;
     }
     std::FILE* Stream = fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(Fd, "rb") : nullptr;
     if (!Stream) {
@@ -192,20 +204,31 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
 {
     OutputPath = Target;
     Overwrite = OverwriteOutput;
-    if (SameFile(Path, OutputPath) || Path == OutputPath)
+    if (Path == OutputPath)
         return TFileStatus::SameFile;
-    if (!Overwrite && TOutputFile::Exists(OutputPath))
+    const std::string Name = NamePart(OutputPath);
+    if (Name.empty() || Name == "." || Name == "..")
+        return Fail(TFileStatus::CannotCreate, EISDIR);
+    TFolder Folder = FolderOf(OutputPath) == FolderOf(Path) ? InFolder.Duplicate() : TFolder();
+    if (!Folder.IsOpen() && !Folder.Open(FolderOf(OutputPath)))
+        return Fail(TFileStatus::CannotCreate, errno);
+    struct stat Existing;
+    if (Folder.Stat(Name, Existing, true) && Existing.st_dev == Opened.st_dev && Existing.st_ino == Opened.st_ino)
+        return TFileStatus::SameFile;
+    const bool Taken = Folder.Stat(Name, Existing);
+    // A folder of that name would fail the rename only once the whole job is done.
+    if (Taken && S_ISDIR(Existing.st_mode))
+        return Fail(TFileStatus::CannotCreate, EISDIR);
+    if (!Overwrite && Taken)
         return TFileStatus::Exists;
     // The output is renamed onto its name when done: that would replace a device node itself
     // (as root, "-f -o /dev/null" would leave a regular file where the device was).
-    struct stat Existing;
-    if (lstat(OutputPath.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode) &&
-        !S_ISDIR(Existing.st_mode))
+    if (Taken && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode))
         return TFileStatus::NotAFile;
     // A restore that cannot fit would fail only after decoding up to the whole disk's worth.
-    if (IsArchive && FreeSpace(OutputFolder()) < Job.OriginalSize)
+    if (IsArchive && FreeSpace(Folder) < Job.OriginalSize)
         return TFileStatus::NoSpace;
-    if (!Output.Create(OutputPath))
+    if (!Output.Create(std::move(Folder), Name))
         return Fail(TFileStatus::CannotCreate, Output.Error());
     Connect(Output.Handle());
     if (!IsArchive) {
@@ -338,7 +361,13 @@ bool TFileJob::InputUnchanged() const
     if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
         Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
         return false;
-    return stat(Path.c_str(), &Named) != 0 || (Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino);
+    // The time of change moves with any write, even one whose modification time was put back;
+    // it also moves when the last name goes, which leaves the bytes read as they were.
+    const bool LastNameRemoved = Now.st_nlink == 0 && Opened.st_nlink > 0;
+    if (!LastNameRemoved &&
+        (Now.st_ctim.tv_sec != Opened.st_ctim.tv_sec || Now.st_ctim.tv_nsec != Opened.st_ctim.tv_nsec))
+        return false;
+    return !InFolder.Stat(InName, Named, !Seen) || (Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino);
 }
 
 void TFileJob::Close()
@@ -347,6 +376,7 @@ void TFileJob::Close()
     Output.Discard();
     NullOut.reset();
     InFile.reset();
+    InFolder.Close();
     Job.In = nullptr;
     Job.Out = nullptr;
 }

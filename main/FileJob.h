@@ -1,6 +1,7 @@
 #pragma once
 #include "main/Container.h"
 #include "main/StdioStreams.h"
+#include "platform/Folder.h"
 #include "process/Job.h"
 #include "process/OutputFile.h"
 #include "process/Process.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -34,6 +36,15 @@ enum class TFileStatus {
     NoSpace,      // the output's file system has less free space than the restored size
     InputChanged, // the file to compress changed (size, time of change or the file under its
                   // name) between Open and the end of its job
+    Replaced,     // a file found by a folder walk is no longer the one the walk saw
+};
+
+// A file as a folder walk saw it: the folder it was listed in, and the file itself.
+struct TSeenFile {
+    dev_t FolderDevice = 0;
+    ino_t FolderInode = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
@@ -51,6 +62,8 @@ bool IsSystemError(TFileStatus Status);
 class TFileJob {
 public:
     // Recognises a container (and reads its header) or classifies a file to compress.
+    // The input's folder is looked up once and held: the input is opened in it, and an output
+    // beside the input is created in that same folder, whatever its path leads to later.
     // NameMarksContainer false takes a file without the magic for one to compress whatever its
     // name (a plain file named "*.vkl" that the user asks to compress).
     TFileStatus Open(const std::string& Path, bool NameMarksContainer = true);
@@ -59,7 +72,9 @@ public:
     std::string DefaultOutputPath() const;
 
     // Creates the output and the worker. SettingsByte and ShortestMatch shape a compression
-    // only; a restore takes its settings from the container.
+    // only; a restore takes its settings from the container. An output in the input's folder
+    // goes to the folder held since Open; any other folder is looked up here, once.
+    // A folder under the output's name is refused here, before any work is done.
     TFileStatus Prepare(const std::string& OutputPath, bool Overwrite, std::int32_t SettingsByte,
                         std::int32_t ShortestMatch);
     // Creates a worker that restores a container into nothing, to check its CRC.
@@ -84,6 +99,9 @@ public:
     // Whether the output takes the input's permission bits and modification time (a restore,
     // the container's). Kept across Open; an input that is a spool of a stream has none to give.
     bool KeepAttributes = true;
+    // Kept across Open: when set, Open takes only this very file, in this very folder, and
+    // never through a symbolic link; anything else there is Replaced.
+    std::optional<TSeenFile> Seen;
     TJobRecord Job;
     // The errno behind the last status for which IsSystemError holds.
     int ErrorCode() const { return Job.ErrorCode; }
@@ -104,6 +122,8 @@ private:
     };
     std::unique_ptr<std::FILE, TFileCloser> InFile;
     std::unique_ptr<std::FILE, TFileCloser> NullOut;
+    TFolder InFolder;   // the input's folder, held from Open
+    std::string InName; // the input's name in it
     TOutputFile Output;
     TStdioSource InSource;
     TStdioSink OutSink;

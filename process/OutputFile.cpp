@@ -1,21 +1,19 @@
 #include "process/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <dirent.h>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
+#include <vector>
 
 namespace {
 
@@ -67,26 +65,42 @@ bool LeftByGoneWriter(const std::string& Name)
 // Removes the temporary files of Folder whose writer is gone: a writer killed outright never
 // removed its own. Each writer also holds a lock on its file while it writes, so that one of
 // another pid namespace or another host, which the tag cannot tell, is never taken for gone.
-void RemoveLeftovers(const std::string& Folder)
+void RemoveLeftovers(const TFolder& Folder)
 {
-    if (BootTag().empty())
+    std::vector<std::string> Names;
+    if (BootTag().empty() || !Folder.List(Names))
         return;
-    DIR* Dir = opendir(Folder.empty() ? "." : Folder.c_str());
-    if (!Dir)
-        return;
-    const int DirFd = dirfd(Dir);
-    while (const dirent* Entry = readdir(Dir)) {
-        if (!LeftByGoneWriter(Entry->d_name))
+    for (const std::string& Name : Names) {
+        if (!LeftByGoneWriter(Name))
             continue;
-        const int Fd = openat(DirFd, Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        const int Fd = Folder.OpenFile(Name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (Fd < 0)
             continue;
         struct stat St;
         if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(DirFd, Entry->d_name, 0);
+            Folder.Unlink(Name);
         close(Fd);
     }
-    closedir(Dir);
+}
+
+// Six characters for a temporary name that no other writer is likely to pick.
+std::string RandomPart()
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> Counter{0};
+    std::uint64_t Bits = 0;
+    if (getrandom(&Bits, sizeof Bits, GRND_NONBLOCK) != sizeof Bits) {
+        timespec Now{};
+        clock_gettime(CLOCK_MONOTONIC, &Now);
+        Bits = std::uint64_t(Now.tv_nsec) * 0x9E3779B97F4A7C15u ^ std::uint64_t(getpid()) << 32;
+    }
+    Bits += Counter++ * 0xBF58476D1CE4E5B9u;
+    std::string Part(6, 'x');
+    for (char& c : Part) {
+        c = Letters[Bits % 62];
+        Bits /= 62;
+    }
+    return Part;
 }
 
 // Reading the umask through umask() means setting it for a moment, which a second thread
@@ -108,28 +122,6 @@ mode_t CurrentUmask()
     return Mask;
 }
 
-// Makes a finished rename survive a crash; a failure here loses nothing already written.
-void SyncFolderOf(const std::string& Path)
-{
-    const std::size_t Slash = Path.rfind('/');
-    const std::string Folder = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
-    const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd >= 0) {
-        fsync(Fd);
-        close(Fd);
-    }
-}
-
-int RenameNoReplace(const char* From, const char* To)
-{
-#ifdef SYS_renameat2
-    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 } // namespace
 
 bool TOutputFile::Fail(int Code)
@@ -144,12 +136,22 @@ bool TOutputFile::Create(const std::string& FinalPath)
     ErrorCode = 0;
     if (FinalPath.empty() || FinalPath.back() == '/')
         return Fail(EISDIR);
+    TFolder Held;
+    if (!Held.Open(FolderPart(FinalPath)))
+        return Fail(errno);
+    return Create(std::move(Held), NamePart(FinalPath));
+}
 
-    const std::size_t Slash = FinalPath.rfind('/');
-    const std::size_t BaseStart = Slash == std::string::npos ? 0 : Slash + 1;
-    const std::string Folder = FinalPath.substr(0, BaseStart);
-    RemoveLeftovers(Folder);
-    std::string Base = FinalPath.substr(BaseStart);
+bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
+{
+    Discard();
+    ErrorCode = 0;
+    if (!InFolder.IsOpen())
+        return Fail(EBADF);
+    if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos)
+        return Fail(EISDIR);
+    RemoveLeftovers(InFolder);
+    std::string Base = Name;
     // A final name near the length limit must still leave room for the decorations.
     const std::size_t MaxBase = NAME_MAX - DecorationLength;
     if (Base.size() > MaxBase)
@@ -157,29 +159,30 @@ bool TOutputFile::Create(const std::string& FinalPath)
     std::string Writer; // names the writer, so that a later run can tell a leftover from a live file
     if (!BootTag().empty())
         Writer.append(".").append(std::to_string(getpid())).append("-").append(BootTag());
-    std::string Template = Folder + "." + Base + Writer + ".XXXXXX" + TempSuffix;
 
-    const int Fd = mkostemps(Template.data(), TempSuffixLength, O_CLOEXEC);
+    std::string Temporary;
+    int Fd = -1;
+    for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
+        Temporary = "." + Base + Writer + "." + RandomPart() + TempSuffix;
+        Fd = InFolder.CreatePrivate(Temporary);
+        if (Fd < 0 && errno != EEXIST)
+            return Fail(errno);
+    }
     if (Fd < 0)
-        return Fail(errno);
+        return Fail(EEXIST);
     // Held until the file is closed, even by a process killed outright: see RemoveLeftovers.
     flock(Fd, LOCK_EX | LOCK_NB);
-    // mkstemp creates the file private (0600); outputs get what a plain fopen would give them.
-    if (fchmod(Fd, 0666 & ~CurrentUmask()) != 0) {
-        const int Code = errno;
-        close(Fd);
-        unlink(Template.c_str());
-        return Fail(Code);
-    }
     File = fdopen(Fd, "wb");
     if (!File) {
         const int Code = errno;
         close(Fd);
-        unlink(Template.c_str());
+        InFolder.Unlink(Temporary);
         return Fail(Code);
     }
-    FinalName = FinalPath;
-    TempName = std::move(Template);
+    Folder = std::move(InFolder);
+    CreatedMode = 0666 & ~CurrentUmask();
+    FinalName = Name;
+    TempName = std::move(Temporary);
     return true;
 }
 
@@ -196,16 +199,19 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     else if (std::ferror(File))
         Code = EIO; // an earlier write failed and its errno is long gone
     const int Fd = fileno(File);
-    if (Code == 0 && AttributesKept) {
-        // Best effort, as for the replaced file's bits below: the owner may differ.
-        fchmod(Fd, KeptMode & 0777);
+    // The file stayed private while it was written; it gets its final bits only now.
+    mode_t Mode = CreatedMode;
+    struct stat Old;
+    if (AttributesKept) {
+        Mode = KeptMode & 0777;
         const timespec Times[2] = {{0, UTIME_OMIT}, KeptTime};
-        futimens(Fd, Times);
-    } else if (Code == 0 && Overwrite) {
-        struct stat Old;
-        if (stat(FinalName.c_str(), &Old) == 0 && S_ISREG(Old.st_mode))
-            fchmod(Fd, Old.st_mode & 0777); // best effort: the owner may differ
+        if (Code == 0)
+            futimens(Fd, Times); // best effort: a time the file system cannot hold loses no data
+    } else if (Overwrite && Folder.Stat(FinalName, Old) && S_ISREG(Old.st_mode)) {
+        Mode = Old.st_mode & 0777;
     }
+    if (Code == 0 && fchmod(Fd, Mode) != 0)
+        Code = errno;
     if (Code == 0 && fsync(Fd) != 0)
         Code = errno;
     // Some file systems report write errors only when the file is closed.
@@ -218,31 +224,32 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     bool TempLeft = true;
     if (Code == 0) {
         if (Overwrite) {
-            Code = std::rename(TempName.c_str(), FinalName.c_str()) == 0 ? 0 : errno;
+            Code = Folder.Rename(TempName, FinalName, true) ? 0 : errno;
             TempLeft = Code != 0;
-        } else if (RenameNoReplace(TempName.c_str(), FinalName.c_str()) == 0) {
+        } else if (Folder.Rename(TempName, FinalName, false)) {
             TempLeft = false;
         } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             Code = errno;
-        } else if (link(TempName.c_str(), FinalName.c_str()) == 0) {
+        } else if (Folder.Link(TempName, FinalName)) {
             // The file system cannot rename without replacing; a new hard link never replaces.
         } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
             Code = errno;
-        } else if (Exists(FinalName)) {
+        } else if (struct stat Taken; Folder.Stat(FinalName, Taken)) {
             Code = EEXIST; // nor has it hard links: between this check and the rename a window stays open
         } else {
-            Code = std::rename(TempName.c_str(), FinalName.c_str()) == 0 ? 0 : errno;
+            Code = Folder.Rename(TempName, FinalName, true) ? 0 : errno;
             TempLeft = Code != 0;
         }
     }
 
     if (TempLeft)
-        unlink(TempName.c_str());
+        Folder.Unlink(TempName);
     if (Code == 0)
-        SyncFolderOf(FinalName);
+        Folder.Sync();
     ErrorCode = Code;
     TempName.clear();
     FinalName.clear();
+    Folder.Close();
     AttributesKept = false;
     if (Code == 0)
         return TCommitResult::Ok;
@@ -263,9 +270,10 @@ void TOutputFile::Discard()
         File = nullptr;
     }
     if (!TempName.empty()) {
-        unlink(TempName.c_str());
+        Folder.Unlink(TempName);
         TempName.clear();
     }
+    Folder.Close();
     FinalName.clear();
     AttributesKept = false;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Folder.h"
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -14,6 +16,10 @@ enum class TCommitResult {
 // these: the bytes go to a hidden temporary file ".<name>.<pid>-<boot>.XXXXXX.vkltmp" in the
 // destination folder, and only Commit renames it onto the final name, so a cancelled, failed
 // or crashed job never leaves a partial file under that name nor harms an earlier one.
+// The folder is looked up once, by Create, and held: the temporary file, the check of the
+// final name and the rename all happen in that very folder, whatever its path leads to by
+// then, and never through a symbolic link in the final name. The temporary file is private
+// (0600) until Commit gives it its final permission bits just before the rename.
 // The pid and the first digits of the boot id name the writer: Create first removes the
 // temporary files of its folder whose writer is gone (killed before it could remove its own),
 // never one that a live process is writing.
@@ -26,10 +32,12 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
-    // Creates the temporary file beside FinalPath, mode 0666 less the umask like a plain fopen.
-    // False when it cannot be created (folder missing or read-only, ...); see Error().
-    // A file still open from an earlier Create is discarded first.
+    // Creates the temporary file beside FinalPath; at Commit it gets 0666 less the umask like
+    // a plain fopen. False when it cannot be created (folder missing or read-only, ...); see
+    // Error(). A file still open from an earlier Create is discarded first.
     bool Create(const std::string& FinalPath);
+    // The same for the final name Name (one path component) in a folder already held.
+    bool Create(TFolder InFolder, const std::string& Name);
     // The temporary file, open for binary writing; null before Create and after Commit or Discard.
     std::FILE* Handle() const { return File; }
     // Overwrite false never replaces a file, even one that appeared after Create.
@@ -50,10 +58,12 @@ public:
 private:
     bool Fail(int Code);
 
-    std::string FinalName;
-    std::string TempName;
+    TFolder Folder;
+    std::string FinalName; // in Folder
+    std::string TempName;  // in Folder
     std::FILE* File = nullptr;
     int ErrorCode = 0;
+    mode_t CreatedMode = 0644; // what a plain fopen would have given at Create
     bool AttributesKept = false;
     mode_t KeptMode = 0;
     timespec KeptTime{};

@@ -1,6 +1,7 @@
 // Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
+#include "platform/Folder.h"
 #include "process/Format.h"
 #include "tests/cli/CliFixture.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ struct TChildOptions {
     const char* Stdout = "/dev/null";
     std::vector<int> Closed = {}; // standard descriptors the child starts without
     bool ErrReaderGone = false;   // standard error is a pipe that nobody reads
+    const char* Stdin = nullptr;  // a file in place of the test's own standard input
+    bool AsNobody = false;        // run as the user nobody, whom permissions bind
 };
 
 // The built vorkal-cli, run as a child with its own limits and signals.
@@ -61,6 +65,13 @@ protected:
             setrlimit(RLIMIT_FSIZE, &Limit);
             const int Out = open(Options.Stdout, O_WRONLY);
             if (Out < 0 || dup2(Out, STDOUT_FILENO) < 0 || dup2(Pipe[1], STDERR_FILENO) < 0)
+                _exit(127);
+            if (Options.Stdin) {
+                const int In = open(Options.Stdin, O_RDONLY);
+                if (In < 0 || dup2(In, STDIN_FILENO) < 0)
+                    _exit(127);
+            }
+            if (Options.AsNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(127);
             for (int Fd : Options.Closed)
                 close(Fd);
@@ -418,6 +429,140 @@ TEST_F(Cli, PermissionsDenied)
     EXPECT_EQ(R.Err, "vorkal-cli: " + Path("locked/out.vkl") + ": Permission denied\n");
     EXPECT_TRUE(List(Path("locked")).empty());
     chmod(Path("locked").c_str(), 0755);
+}
+
+// The walk goes on past a subfolder it cannot read, names that subfolder, and fails at the end.
+TEST_F(CliProcess, UnreadableSubfolderIsNamedAndTheWalkGoesOn)
+{
+    std::filesystem::create_directories(Path("tree/b"));
+    Place("tree/a.txt", Sample(1000, 60));
+    Place("tree/b/hidden.txt", Sample(1000, 61));
+    Place("tree/c.txt", Sample(1000, 62));
+    // As root, the walk runs as nobody, who may write the tree but not read tree/b.
+    const bool Root = geteuid() == 0;
+    for (const char* Open : {"", "tree"})
+        ASSERT_EQ(chmod(Path(Open).c_str(), Root ? 0777 : 0755), 0);
+    ASSERT_EQ(chmod(Path("tree/b").c_str(), 0), 0);
+    TChildOptions Options;
+    Options.AsNobody = Root;
+    const TRun R = RunChild({"-q", "-r", Path("tree")}, Options);
+    chmod(Path("tree/b").c_str(), 0755);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("tree/b") + ": Permission denied\n");
+    EXPECT_EQ(List(Path("tree")), std::vector<std::string>({"a.txt", "a.vkl", "b", "c.txt", "c.vkl"}));
+    EXPECT_EQ(List(Path("tree/b")), std::vector<std::string>{"hidden.txt"});
+}
+
+// A file under /dev or /proc that stands for standard input has no folder of its own: its
+// output goes to standard output or to -o, never beside it ("/dev/stdin.vkl" as root).
+TEST_F(CliProcess, StreamNamedUnderDevOrProcWritesToStandardOutputOrToO)
+{
+    const TBytes Plain = Sample(3000, 63);
+    Place("plain.txt", Plain);
+    ASSERT_EQ(Run({"-q", Path("plain.txt")}).Status, 0);
+    const struct {
+        std::vector<std::string> Args;
+        std::string Stdin, Output; // Output: the file that must hold the result
+        std::vector<std::string> NeverMade;
+    } Cases[] = {
+        {{"-q", "/dev/stdin"}, "plain.txt", "out", {"/dev/stdin.vkl"}},
+        {{"-q", "/proc/self/fd/0"}, "plain.txt", "out", {"/proc/self/fd/0.vkl"}},
+        {{"-q", "-o", Path("named.vkl"), "/dev/stdin"}, "plain.txt", "named.vkl", {"/dev/stdin.vkl"}},
+        {{"-q", "-d", "/dev/stdin"}, "plain.vkl", "out", {"/dev/plain.txt"}},
+        {{"-q", "-d", "/dev/fd/0"}, "plain.vkl", "out", {"/dev/fd/plain.txt", "/proc/self/fd/plain.txt"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Args.back() + " " + C.Args[1]);
+        WriteFile(Path("out"), {});
+        std::filesystem::remove(Path("named.vkl"));
+        const std::string In = Path(C.Stdin), Out = Path("out");
+        TChildOptions Options;
+        Options.Stdin = In.c_str();
+        Options.Stdout = Out.c_str();
+        const TRun R = RunChild(C.Args, Options);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        for (const std::string& Name : C.NeverMade)
+            EXPECT_FALSE(std::filesystem::exists(Name)) << Name;
+        if (C.Stdin == "plain.vkl") {
+            EXPECT_EQ(ReadFile(Path(C.Output)), Plain);
+            continue;
+        }
+        const TRun Restored = Run({"-d", "-c", Path(C.Output)});
+        EXPECT_EQ(Restored.Status, 0) << Restored.Err;
+        EXPECT_EQ(TBytes(Restored.Out.begin(), Restored.Out.end()), Plain);
+    }
+
+    // The same for a file that a walk of a folder in /dev finds.
+    std::string Shared = "/dev/shm/vorkal-test-XXXXXX";
+    if (mkdtemp(Shared.data()) == nullptr)
+        return; // no shared memory folder here
+    WriteFile(Shared + "/plain.txt", Plain);
+    const TRun R = Run({"-q", "-r", Shared});
+    EXPECT_EQ(List(Shared), std::vector<std::string>{"plain.txt"});
+    std::filesystem::remove_all(Shared);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    WriteFile(Path("walked.vkl"), TBytes(R.Out.begin(), R.Out.end()));
+    const TRun Restored = Run({"-d", "-c", Path("walked.vkl")});
+    EXPECT_EQ(TBytes(Restored.Out.begin(), Restored.Out.end()), Plain);
+}
+
+// A user who can write the container's folder swaps it for a symbolic link just after the
+// restore looked it up: the output still lands in the folder where the container is.
+TEST_F(Cli, RestoreStaysInTheContainersFolderWhenItIsSwappedForALink)
+{
+    const TBytes Plain = Sample(3000, 64);
+    std::filesystem::create_directory(Path("box"));
+    std::filesystem::create_directory(Path("target"));
+    Place("box/data.bin", Plain);
+    ASSERT_EQ(Run({"-q", Path("box/data.bin")}).Status, 0);
+    std::filesystem::remove(Path("box/data.bin"));
+    const std::vector<std::string> Runs[] = {{"-q", "-d", Path("box/data.vkl")}, {"-q", "-d", "-r", Path("box")}};
+    for (const auto& Args : Runs) {
+        SCOPED_TRACE(Args.back());
+        // The walk looks up "box"; the job looks up "box/", the folder of the container.
+        bool Swapped = false;
+        TFolder::AfterOpenForTests = [&](const std::string& Looked) {
+            if (Looked != Path("box/") || Swapped)
+                return;
+            Swapped = true;
+            std::filesystem::rename(Path("box"), Path("box.real"));
+            std::filesystem::create_directory_symlink(Path("target"), Path("box"));
+        };
+        const TRun R = Run(Args);
+        TFolder::AfterOpenForTests = nullptr;
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_TRUE(Swapped);
+        EXPECT_TRUE(List(Path("target")).empty());
+        EXPECT_EQ(ReadFile(Path("box.real/data.bin")), Plain);
+        std::filesystem::remove_all(Path("target"));
+        std::filesystem::create_directory(Path("target"));
+        std::filesystem::remove(Path("box"));
+        std::filesystem::remove(Path("box.real/data.bin"));
+        std::filesystem::rename(Path("box.real"), Path("box"));
+    }
+}
+
+// A file found by -r and swapped for a symbolic link before it is opened is refused, and the
+// link's target is never read; the other files of the walk go on.
+TEST_F(Cli, WalkedFileSwappedForALinkIsRefused)
+{
+    std::filesystem::create_directory(Path("tree"));
+    Place("tree/a.txt", Sample(1000, 65));
+    Place("tree/b.txt", Sample(1000, 66));
+    Place("secret", Sample(1000, 67));
+    bool Swapped = false;
+    TFolder::AfterOpenForTests = [&](const std::string& Looked) {
+        if (Looked != Path("tree/") || Swapped)
+            return;
+        Swapped = true;
+        std::filesystem::remove(Path("tree/a.txt"));
+        std::filesystem::create_symlink(Path("secret"), Path("tree/a.txt"));
+    };
+    const TRun R = Run({"-q", "-r", Path("tree")});
+    TFolder::AfterOpenForTests = nullptr;
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("tree/a.txt") + ": File was replaced after its folder was read\n");
+    EXPECT_EQ(List(Path("tree")), std::vector<std::string>({"a.txt", "b.txt", "b.vkl"}));
 }
 
 TEST_F(Cli, ContainerThatPromisesFarMoreThanItHoldsFailsAndLeavesNothing)

@@ -17,7 +17,126 @@
 
 namespace {
 
-class FileJob : public TTempFolderTest {};
+class FileJob : public TTempFolderTest {
+protected:
+    // Returns once a change made now gets a later time of change than Path has: the kernel's
+    // clock for it moves in steps of a few milliseconds, which a fast test can fall within.
+    void WaitForALaterChangeTime(const std::string& Path)
+    {
+        struct stat Before, Tick;
+        ASSERT_EQ(stat(Path.c_str(), &Before), 0);
+        const std::string TickPath = Folder + "/tick";
+        do {
+            WriteFile(TickPath, {});
+            ASSERT_EQ(stat(TickPath.c_str(), &Tick), 0);
+        } while (Tick.st_ctim.tv_sec < Before.st_ctim.tv_sec ||
+                 (Tick.st_ctim.tv_sec == Before.st_ctim.tv_sec && Tick.st_ctim.tv_nsec <= Before.st_ctim.tv_nsec));
+        std::filesystem::remove(TickPath);
+    }
+
+    // Packs Data into Folder/box/data.vkl and leaves only the container there.
+    void PackIntoBox(const TBytes& Data)
+    {
+        std::filesystem::create_directory(Folder + "/box");
+        WriteFile(Folder + "/box/data.bin", Data);
+        TFileJob Pack;
+        ASSERT_EQ(Pack.Open(Folder + "/box/data.bin"), TFileStatus::Ok);
+        ASSERT_EQ(Pack.Prepare(Folder + "/box/data.vkl", false, 0x42, 11), TFileStatus::Ok);
+        Pack.Worker().Execute();
+        ASSERT_EQ(Pack.Finish(), TFileStatus::Ok);
+        std::filesystem::remove(Folder + "/box/data.bin");
+    }
+};
+
+// Another user who can write the container's folder swaps it for a symbolic link once the
+// container is open: the restore must still go to the folder the container was found in.
+TEST_F(FileJob, RestoreWhoseFolderIsSwappedForALinkStaysInTheContainersFolder)
+{
+    const TBytes Data(5000, 'r');
+    PackIntoBox(Data);
+    std::filesystem::create_directory(Folder + "/target");
+    TFileJob Restore;
+    ASSERT_EQ(Restore.Open(Folder + "/box/data.vkl"), TFileStatus::Ok);
+    std::filesystem::rename(Folder + "/box", Folder + "/box.real");
+    std::filesystem::create_directory_symlink(Folder + "/target", Folder + "/box");
+    ASSERT_EQ(Restore.Prepare(Restore.DefaultOutputPath(), false, 0, 0), TFileStatus::Ok);
+    Restore.Worker().Execute();
+    EXPECT_EQ(Restore.Finish(), TFileStatus::Ok);
+    EXPECT_TRUE(List(Folder + "/target").empty());
+    EXPECT_EQ(List(Folder + "/box.real"), std::vector<std::string>({"data.bin", "data.vkl"}));
+    EXPECT_EQ(ReadFile(Folder + "/box.real/data.bin"), Data);
+}
+
+// A folder under the output's name would fail the rename only after the whole job: it is
+// refused before anything is decoded, whether replacing was asked for or not.
+TEST_F(FileJob, OutputNamedLikeAFolderIsRefusedBeforeTheJob)
+{
+    PackIntoBox(TBytes(3000, 'f'));
+    std::filesystem::create_directory(Folder + "/box/data.bin");
+    for (const bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "no overwrite");
+        TFileJob Restore;
+        ASSERT_EQ(Restore.Open(Folder + "/box/data.vkl"), TFileStatus::Ok);
+        EXPECT_EQ(Restore.Prepare(Restore.DefaultOutputPath(), Overwrite, 0, 0), TFileStatus::CannotCreate);
+        EXPECT_EQ(Restore.ErrorCode(), EISDIR);
+        EXPECT_EQ(List(Folder + "/box"), std::vector<std::string>({"data.bin", "data.vkl"}));
+        EXPECT_TRUE(List(Folder + "/box/data.bin").empty());
+    }
+}
+
+// A file found by a folder walk is opened only as the walk saw it: not through a symbolic
+// link swapped in afterwards, nor another file put under its name, nor in another folder.
+TEST_F(FileJob, WalkedFileIsOpenedOnlyAsTheWalkSawIt)
+{
+    std::filesystem::create_directory(Folder + "/tree");
+    WriteFile(Folder + "/secret", {'s'});
+    const std::string Input = Folder + "/tree/a.txt";
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        TFileStatus Expected;
+    } Cases[] = {
+        {"unchanged", [] {}, TFileStatus::Ok},
+        {"swapped for a link",
+         [&] {
+             std::filesystem::remove(Input);
+             std::filesystem::create_symlink(Folder + "/secret", Input);
+         },
+         TFileStatus::Replaced},
+        {"another file under its name",
+         [&] {
+             WriteFile(Folder + "/other", {'o'});
+             std::filesystem::rename(Folder + "/other", Input);
+         },
+         TFileStatus::Replaced},
+        {"its folder swapped for a link",
+         [&] {
+             std::filesystem::rename(Folder + "/tree", Folder + "/tree.real");
+             std::filesystem::create_directory(Folder + "/elsewhere");
+             WriteFile(Folder + "/elsewhere/a.txt", {'e'});
+             std::filesystem::create_directory_symlink(Folder + "/elsewhere", Folder + "/tree");
+         },
+         TFileStatus::Replaced},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(Input, {'a'});
+        struct stat InFolder, File;
+        ASSERT_EQ(stat((Folder + "/tree").c_str(), &InFolder), 0);
+        ASSERT_EQ(stat(Input.c_str(), &File), 0);
+        C.Change();
+        TFileJob Job;
+        Job.Seen = TSeenFile{InFolder.st_dev, InFolder.st_ino, File.st_dev, File.st_ino};
+        EXPECT_EQ(Job.Open(Input), C.Expected);
+        if (std::filesystem::is_symlink(Folder + "/tree")) {
+            std::filesystem::remove(Folder + "/tree");
+            std::filesystem::remove_all(Folder + "/elsewhere");
+            std::filesystem::rename(Folder + "/tree.real", Folder + "/tree");
+        }
+        std::filesystem::remove(Input);
+    }
+    EXPECT_STREQ(FileStatusMessage(TFileStatus::Replaced), "File was replaced after its folder was read");
+}
 
 // The worker is held at its first token boundary (the first block is read by then), the file
 // changes, and the job goes on: the container would hold a mix of old and new bytes, or not
@@ -28,6 +147,8 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
     for (std::size_t i = 0; i < Data.size(); i += 997)
         Data[i] = std::uint8_t(i >> 10);
     const std::string Input = Folder + "/data.bin";
+    // An old modification time, so that a change now shows whatever the clock's resolution.
+    const timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
     // Rewrites bytes at Offset in place, keeping the size: a block not yet read takes them.
     const auto Rewrite = [&](std::size_t Offset) {
         std::FILE* F = std::fopen(Input.c_str(), "r+b");
@@ -47,6 +168,13 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
          [&] { EXPECT_EQ(std::filesystem::file_size(Input), std::uintmax_t(BlockSize / 2)); }},
         {"rewritten in place behind the read", [&] { Rewrite(std::size_t(BlockSize) + 100); }, nullptr},
         {"rewritten in place ahead of the read", [&] { Rewrite(100); }, nullptr},
+        {"rewritten in place, its times put back",
+         [&] {
+             WaitForALaterChangeTime(Input);
+             Rewrite(std::size_t(BlockSize) + 100);
+             ASSERT_EQ(utimensat(AT_FDCWD, Input.c_str(), Old, 0), 0);
+         },
+         nullptr},
         {"replaced under its name",
          [&] {
              WriteFile(Folder + "/new.bin", Data);
@@ -57,8 +185,6 @@ TEST_F(FileJob, InputThatChangesWhileItIsCompressedFailsAndLeavesNoOutput)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         WriteFile(Input, Data);
-        // An old time of change, so that a change now shows whatever the clock's resolution.
-        const timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, Input.c_str(), Old, 0), 0);
         TFileJob Job;
         ASSERT_EQ(Job.Open(Input), TFileStatus::Ok);

@@ -52,6 +52,10 @@ TEST_F(OutputFile, CommitPublishesTheBytesOnlyWhenComplete)
     EXPECT_EQ(During[0].rfind(".out.vkl.", 0), 0u) << During[0];
     EXPECT_TRUE(During[0].ends_with(".vkltmp")) << During[0];
     EXPECT_FALSE(TOutputFile::Exists(Final));
+    // Private while written: another user opening it early would keep its descriptor.
+    struct stat Temporary;
+    ASSERT_EQ(stat((Folder + "/" + During[0]).c_str(), &Temporary), 0);
+    EXPECT_EQ(Temporary.st_mode & 0777, 0600u);
 
     EXPECT_EQ(Out.Commit(false), TCommitResult::Ok);
     EXPECT_EQ(Out.Handle(), nullptr);
@@ -117,6 +121,39 @@ TEST_F(OutputFile, NameOfTheLongestLengthStillGetsATemporary)
     Put(Out, New);
     EXPECT_EQ(Out.Commit(false), TCommitResult::Ok);
     EXPECT_EQ(List(Folder), std::vector<std::string>{Name});
+}
+
+// A user who can write the parent swaps the output's folder for a symbolic link while the file
+// is written: the output must still land in the folder Create found, never in the link's
+// target. The swap comes just after the folder's lookup, or after Create.
+TEST_F(OutputFile, FolderSwappedForALinkKeepsTheOutputInTheFolderFirstFound)
+{
+    const std::string Real = Folder + "/dir", Moved = Folder + "/dir.real", Target = Folder + "/target";
+    const auto Swap = [&] {
+        std::filesystem::rename(Real, Moved);
+        std::filesystem::create_directory_symlink(Target, Real);
+    };
+    for (const bool AtLookup : {true, false}) {
+        SCOPED_TRACE(AtLookup ? "swapped at the folder's lookup" : "swapped after Create");
+        std::filesystem::create_directory(Real);
+        std::filesystem::create_directory(Target);
+        if (AtLookup)
+            TFolder::AfterOpenForTests = [&](const std::string&) { Swap(); };
+        TOutputFile Out;
+        const bool Created = Out.Create(Real + "/out.vkl");
+        TFolder::AfterOpenForTests = nullptr;
+        ASSERT_TRUE(Created) << Out.ErrorText();
+        if (!AtLookup)
+            Swap();
+        Put(Out, New);
+        EXPECT_EQ(Out.Commit(false), TCommitResult::Ok) << Out.ErrorText();
+        EXPECT_TRUE(List(Target).empty());
+        EXPECT_EQ(List(Moved), std::vector<std::string>{"out.vkl"});
+        EXPECT_EQ(ReadFile(Moved + "/out.vkl"), New);
+        std::filesystem::remove_all(Moved);
+        std::filesystem::remove_all(Target);
+        std::filesystem::remove(Real);
+    }
 }
 
 // The first digits of this boot's id, read here independently of the code under test.

@@ -1,0 +1,60 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <vector>
+
+// A folder held open from the moment it is looked up (O_PATH): every name below is taken
+// relative to it, so renaming a folder of its path, or swapping one for a symbolic link,
+// afterwards changes nothing. Names are single path components, and a symbolic link in that
+// last component is never followed unless a call says so.
+// Failures return false (or -1) and leave the system's errno.
+class TFolder {
+public:
+    TFolder() = default;
+    ~TFolder() { Close(); }
+    TFolder(TFolder&& Other) noexcept : Fd(Other.Fd) { Other.Fd = -1; }
+    TFolder& operator=(TFolder&& Other) noexcept;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    // Looks Path up once ("" is the working folder); links in it are followed this one time.
+    bool Open(const std::string& Path);
+    // The folder Name inside Parent, never through a symbolic link.
+    bool OpenInside(const TFolder& Parent, const std::string& Name);
+    // A second handle on the same folder; closed (errno set) when the system has none to give.
+    TFolder Duplicate() const;
+    bool IsOpen() const { return Fd >= 0; }
+    void Close();
+
+    // openat with Flags; O_NOFOLLOW is added unless FollowLink.
+    int OpenFile(const std::string& Name, int Flags, bool FollowLink = false) const;
+    // A new file open for writing, private to its owner (0600): never one that exists already,
+    // nor anything a link leads to.
+    int CreatePrivate(const std::string& Name) const;
+    bool Stat(const std::string& Name, struct stat& St, bool FollowLink = false) const;
+    bool StatSelf(struct stat& St) const;
+    bool StatFileSystem(struct statvfs& Fs) const;
+    // Replace false never replaces a name, and fails with EINVAL or ENOSYS where the file
+    // system cannot promise that.
+    bool Rename(const std::string& From, const std::string& To, bool Replace) const;
+    bool Link(const std::string& From, const std::string& To) const;
+    bool Unlink(const std::string& Name) const;
+    // Makes renames in the folder survive a crash; best effort.
+    void Sync() const;
+    // The names in the folder, "." and ".." left out.
+    bool List(std::vector<std::string>& Names) const;
+
+    // Tests only: called with the path after each successful Open, so that a test can swap a
+    // folder of that path between the lookup and the uses that follow it.
+    static std::function<void(const std::string& Path)> AfterOpenForTests;
+
+private:
+    int Fd = -1;
+};
+
+// "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "".
+std::string FolderPart(const std::string& Path);
+std::string NamePart(const std::string& Path);
