@@ -959,8 +959,9 @@ TEST_F(FormMain, SaveAsProposesASafeOutputThatIsNotTheInput)
         ASSERT_FALSE(W.OpenFile(QPath(C.Input)));
         EXPECT_EQ(W.windowTitle(), C.Caption);
         FileAnswers.push_back([&](QFileDialog& D) {
-            EXPECT_EQ(D.selectedFiles().value(0), QPath(C.Proposed));
-            return D.selectedFiles().value(0);
+            const QString Proposed = D.selectedFiles().value(0);
+            EXPECT_EQ(Proposed, QPath(C.Proposed));
+            return Proposed == QPath(C.Proposed) ? Proposed : QString(); // the input itself: no job
         });
         Action("MenuItemSave")->trigger();
         WaitForJob();
