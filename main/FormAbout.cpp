@@ -9,9 +9,9 @@ TFormAbout::TFormAbout(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWin
     setObjectName("FormAbout");
     setWindowTitle("About");
     setStyleSheet("background: black");
-    auto* Image = new QLabel(this);
+    Image = new QLabel(this);
     Image->setObjectName("Image");
-    Image->setPixmap(QPixmap(":/about.png"));
+    Image->setPixmap(Picture(devicePixelRatioF()));
     Image->setFixedSize(320, 240);
     auto* Version = new QLabel("Version " + QApplication::applicationVersion(), this);
     Version->setObjectName("Version");
@@ -22,6 +22,20 @@ TFormAbout::TFormAbout(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWin
     Layout->setSizeConstraint(QLayout::SetFixedSize);
     Layout->addWidget(Image);
     Layout->addWidget(Version);
+}
+
+QPixmap TFormAbout::Picture(qreal Ratio)
+{
+    QPixmap Result(Ratio > 1 ? ":/about@2x.png" : ":/about.png");
+    Result.setDevicePixelRatio(Ratio > 1 ? 2.0 : 1.0);
+    return Result;
+}
+
+// The screen, and with it the ratio, may have changed since the box was made.
+void TFormAbout::showEvent(QShowEvent* Event)
+{
+    Image->setPixmap(Picture(devicePixelRatioF()));
+    QDialog::showEvent(Event);
 }
 
 void TFormAbout::mousePressEvent(QMouseEvent*) { accept(); }

@@ -2,6 +2,7 @@
 #include "main/FormAbout.h"
 #include "main/Names.h"
 #include "main/ViewFolder.h"
+#include "process/Format.h"
 #include "settings/FormSettings.h"
 #include "settings/XdgDirs.h"
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +24,9 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -32,8 +37,10 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -70,6 +77,34 @@ QString DurationText(qint64 Ms)
                              .arg(Seconds % 3600 / 60, 2, 10, QChar('0'))
                              .arg(Seconds % 60, 2, 10, QChar('0'));
     return Days > 0 ? QString("%1 d %2").arg(Days).arg(Time) : Time;
+}
+
+// A name the proposed output may take when the default would be the input itself: a
+// container stored under its own name restores beside itself as "NAME (restored).EXT".
+QString RestoredVariant(const QString& Path)
+{
+    const int NameStart = Path.lastIndexOf('/') + 1;
+    const int Dot = Path.lastIndexOf('.');
+    const int At = Dot > NameStart ? Dot : Path.size();
+    return Path.left(At) + " (restored)" + Path.mid(At);
+}
+
+// Whether A and B name one file, by name or through a link.
+bool SameFile(const QString& A, const QString& B)
+{
+    if (A == B)
+        return true;
+    struct stat Sa, Sb;
+    return stat(Bytes(A).c_str(), &Sa) == 0 && stat(Bytes(B).c_str(), &Sb) == 0 && Sa.st_dev == Sb.st_dev &&
+           Sa.st_ino == Sb.st_ino;
+}
+
+// The window's size and place between runs, beside the settings file (whose three bytes stay
+// as they are); empty when there is no configuration folder.
+QString GeometryPath()
+{
+    const std::string Config = TConfig::DefaultPath();
+    return Config.empty() ? QString() : QFileInfo(Name(Config)).absolutePath() + "/window";
 }
 
 // What a system failure was about, for the detail line beside the message.
@@ -127,6 +162,9 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
     FormAbout = new TFormAbout(this);
     SetCaption("VORKAL");
     UpdateActions();
+    QFile Geometry(GeometryPath());
+    if (!GeometryPath().isEmpty() && Geometry.open(QIODevice::ReadOnly))
+        restoreGeometry(Geometry.readAll());
 
     // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
     if (!Arguments.isEmpty() && Arguments.front() == "-process") {
@@ -154,13 +192,13 @@ void TFormMain::CreateActions()
         Action->setStatusTip(Tip);
         return Action;
     };
-    MenuItemOpen = Make("MenuItemOpen", "Open...", QKeySequence("Ctrl+O"), "Open a file or a container");
-    MenuItemClose = Make("MenuItemClose", "Close", {}, "Close the open file");
-    MenuItemSave = Make("MenuItemSave", "Save as...", QKeySequence("Ctrl+X"), "Compress or restore the open file");
-    MenuItemExit = Make("MenuItemExit", "Exit", {}, "Leave the program");
-    MenuItemSettings = Make("MenuItemSettings", "Settings...", QKeySequence("Ctrl+S"), "Change the settings");
-    MenuItemAbout = Make("MenuItemAbout", "About...", {}, "About the program");
-    MenuItemView = Make("MenuItemView", "View", {}, "Open the file with its program");
+    MenuItemOpen = Make("MenuItemOpen", "&Open...", QKeySequence("Ctrl+O"), "Open a file or a container");
+    MenuItemClose = Make("MenuItemClose", "&Close", {}, "Close the open file");
+    MenuItemSave = Make("MenuItemSave", "&Save as...", QKeySequence("Ctrl+X"), "Compress or restore the open file");
+    MenuItemExit = Make("MenuItemExit", "E&xit", {}, "Leave the program");
+    MenuItemSettings = Make("MenuItemSettings", "&Settings...", QKeySequence("Ctrl+S"), "Change the settings");
+    MenuItemAbout = Make("MenuItemAbout", "&About...", {}, "About the program");
+    MenuItemView = Make("MenuItemView", "&View", {}, "Open the file with its program");
     MenuItemOpen->setIcon(ToolIcon({"document-open"}, "open"));
     MenuItemSave->setIcon(ToolIcon({"document-save-as"}, "save"));
     MenuItemSettings->setIcon(ToolIcon({"configure", "preferences-system"}, "settings"));
@@ -174,22 +212,25 @@ void TFormMain::CreateActions()
     connect(MenuItemAbout, &QAction::triggered, this, &TFormMain::MenuItemAboutClick);
     connect(MenuItemView, &QAction::triggered, this, &TFormMain::ViewFile);
 
-    QMenu* MenuFile = menuBar()->addMenu("File");
+    QMenu* MenuFile = menuBar()->addMenu("&File");
     MenuFile->setObjectName("MenuItemFile");
     MenuFile->addAction(MenuItemOpen);
     MenuFile->addAction(MenuItemClose);
-    MenuRecent = MenuFile->addMenu("Recent");
+    MenuRecent = MenuFile->addMenu("&Recent");
     MenuRecent->setObjectName("MenuItemRecent");
     MenuFile->addSeparator();
     MenuFile->addAction(MenuItemSave);
     MenuFile->addSeparator();
     MenuFile->addAction(MenuItemExit);
-    QMenu* MenuOptions = menuBar()->addMenu("Options");
+    QMenu* MenuOptions = menuBar()->addMenu("&Options");
     MenuOptions->setObjectName("MenuItemOptions");
     MenuOptions->addAction(MenuItemSettings);
-    QMenu* MenuHelp = menuBar()->addMenu("Help");
+    QMenu* MenuHelp = menuBar()->addMenu("&Help");
     MenuHelp->setObjectName("MenuItemHelp");
     MenuHelp->addAction(MenuItemAbout);
+    // F10 opens the first menu, as on other desktops; Alt and a menu's letter open that menu.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(menuBar()->actions().front()); });
 }
 
 void TFormMain::CreateWidgets()
@@ -219,12 +260,14 @@ void TFormMain::CreateWidgets()
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView->setIconSize(QSize(16, 16));
+    // A long name keeps both ends, where names differ most; the row's tip shows it whole.
+    ListView->setTextElideMode(Qt::ElideMiddle);
     // The figures fit the largest the format allows in the font in use; Name takes the rest.
     const QLocale Locale = QLocale::system();
     const QString Widest[5] = {{},
                                Locale.toString(qint64(INT32_MAX)),
                                Locale.toString(qint64(INT32_MAX)),
-                               Locale.toString(9999.9, 'f', 1) + "%",
+                               Locale.toString(9999.99, 'f', 2) + "%",
                                "DDDDDDDD"};
     ListView->header()->setStretchLastSection(false);
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -261,6 +304,7 @@ void TFormMain::CreateWidgets()
         StatusPanel[i] = new QLabel(this);
         StatusPanel[i]->setObjectName(QString("StatusPanel%1").arg(i));
         StatusPanel[i]->setFixedWidth(Widths[i]);
+        StatusPanel[i]->setTextFormat(Qt::PlainText);
         statusBar()->addWidget(StatusPanel[i]);
     }
 
@@ -271,13 +315,19 @@ void TFormMain::CreateWidgets()
 
     setWindowIcon(QIcon(":/icons/vorkal.svg"));
     setAcceptDrops(true);
-    resize(480, 340 + menuBar()->sizeHint().height() + ToolBar->sizeHint().height() + statusBar()->sizeHint().height());
+    // Wide enough at first for a name of 30 characters beside every figure; later runs take
+    // the size the user left.
+    int Columns = ListView->fontMetrics().horizontalAdvance(QString(30, 'n')) + 16 + 24;
+    for (int Column = 1; Column < 5; ++Column)
+        Columns += ListView->columnWidth(Column);
+    resize(std::max(480, Columns + 2 * ListView->frameWidth() + 24),
+           340 + menuBar()->sizeHint().height() + ToolBar->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 // The one place that decides what can be used, from the window's state.
 void TFormMain::UpdateActions()
 {
-    const bool Idle = !JobRunning;
+    const bool Idle = !Busy();
     MenuItemOpen->setEnabled(Idle);
     MenuItemClose->setEnabled(Idle && FileOpen);
     MenuItemSave->setEnabled(Idle && FileOpen);
@@ -292,44 +342,124 @@ void TFormMain::SetCaption(const QString& Text)
     setWindowTitle(Text); // the task bar shows the window's title
 }
 
-void TFormMain::ShowError(const QString& Text, const QString& Detail)
+// Every message box of the window runs here. Its texts are plain whatever they hold: a file
+// name may look like markup. Unattended, nobody may be there to answer: the message also goes
+// to standard error as "vorkal: Line", and the box closes by itself after a countdown.
+int TFormMain::RunBox(QMessageBox& Box, const QString& Line)
+{
+    const auto Plain = [&Box] {
+        for (QLabel* Label : Box.findChildren<QLabel*>())
+            Label->setTextFormat(Qt::PlainText);
+    };
+    Plain();
+    if (!ProcessMode)
+        return Box.exec();
+    std::fprintf(stderr, "vorkal: %s\n", QString(Line).replace('\n', ' ').toLocal8Bit().constData());
+    std::fflush(stderr);
+    const QString Detail = Box.informativeText();
+    int Left = std::max(UnattendedMessageSeconds, 1);
+    const auto Count = [&] {
+        Box.setInformativeText((Detail.isEmpty() ? QString() : Detail + "\n\n") +
+                               QString("This message closes in %1 s.").arg(Left));
+        Plain();
+    };
+    Count();
+    QTimer Countdown;
+    connect(&Countdown, &QTimer::timeout, &Box, [&] {
+        if (--Left > 0)
+            Count();
+        else
+            Box.done(0);
+    });
+    Countdown.start(1000);
+    return Box.exec();
+}
+
+void TFormMain::ShowError(const QString& Text, const QString& Detail, const QString& Line)
 {
     QMessageBox Box(QMessageBox::Critical, "Error", Text, QMessageBox::Ok, this);
     Box.setInformativeText(Detail);
-    Box.exec();
+    RunBox(Box, Line.isEmpty() ? (Detail.isEmpty() ? Text : Text + ": " + Detail) : Line);
 }
 
 // Every failure comes here. An unattended run then ends with status 1, once the message has
-// been seen; after corrupt data the window stays open for the user, but the status stays 1.
+// been seen or has closed by itself.
 void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
 {
     // The job's own text: it names the size and the folder where a status has them.
     QString Text = QString::fromStdString(PrintableName(File.Message(Status)));
     if (Status == TFileStatus::SameFile)
         Text = "The output cannot replace the file being read.\nChoose another name.";
-    QString Detail;
-    if (IsSystemError(Status) && File.ErrorCode() != 0)
-        Detail = QString("%1 %2: %3")
-                     .arg(Verb(Status), Shown(Name(Path)), QString::fromLocal8Bit(std::strerror(File.ErrorCode())));
-    ShowError(Text, Detail);
+    QString Detail, Line = Shown(Name(Path)) + ": " + Text;
+    if (IsSystemError(Status) && File.ErrorCode() != 0) {
+        const QString Reason = QString::fromLocal8Bit(std::strerror(File.ErrorCode()));
+        Detail = QString("%1 %2: %3").arg(Verb(Status), Shown(Name(Path)), Reason);
+        Line += ": " + Reason;
+    }
+    ShowError(Text, Detail, Line);
     if (ProcessMode) {
         UnattendedFailed = true;
-        if (Status != TFileStatus::Corrupt)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
+}
+
+// A file named like a container that is none may be a file the user wants compressed: the
+// refusal offers that. True when the user takes the offer.
+bool TFormMain::OfferCompression(const QString& Path)
+{
+    QMessageBox Box(QMessageBox::Critical, "Error",
+                    QString::fromStdString(File.Message(TFileStatus::OldFormat)) +
+                        "\n\nIf this file is not a VORKAL container, it can be compressed.",
+                    QMessageBox::Cancel, this);
+    Box.setInformativeText(Shown(Path));
+    QPushButton* Compress = Box.addButton("&Compress", QMessageBox::AcceptRole);
+    Compress->setObjectName("ButtonCompress");
+    Box.setDefaultButton(QMessageBox::Cancel);
+    RunBox(Box, Shown(Path) + ": " + Box.text());
+    return Box.clickedButton() == Compress;
+}
+
+// Opens Path with the desktop's program; when there is none, says so and where the file is.
+void TFormMain::OpenWith(const QString& Path)
+{
+    if (OpenWithDesktop(Path))
+        return;
+    QMessageBox Box(
+        QMessageBox::Critical, "Error",
+        "Cannot view file\nNo program is set to open files of this type. The file is here:", QMessageBox::Ok, this);
+    Box.setInformativeText(Shown(Path));
+    QPushButton* Folder = Box.addButton("Open &folder", QMessageBox::ActionRole);
+    Folder->setObjectName("ButtonOpenFolder");
+    RunBox(Box, Shown(Path) + ": no program is set to open files of this type");
+    if (Box.clickedButton() == Folder)
+        OpenWithDesktop(QFileInfo(Path).absolutePath());
+}
+
+// After a job or a check the list was disabled and lost the focus: the keys act on the row again.
+void TFormMain::FocusRow()
+{
+    if (QTreeWidgetItem* Row = ListView->topLevelItem(0))
+        ListView->setCurrentItem(Row);
+    ListView->setFocus();
 }
 
 bool TFormMain::OpenFile(const QString& GivenPath)
 {
     // The open file belongs to the worker until the job ends.
-    if (JobRunning)
+    if (Busy())
         return true;
     // Absolute, as the desktop's viewer must get it: a relative path from the command line
     // would reach it as a URL it cannot open.
     const QString Path = QFileInfo(GivenPath).absoluteFilePath();
     CloseFile();
-    StatusPanel[0]->clear(); // the last job's time belongs to the file it was about
-    const TFileStatus Status = File.Open(Bytes(Path));
+    TFileStatus Status = File.Open(Bytes(Path));
+    if (Status == TFileStatus::OldFormat && !ProcessMode) {
+        if (!OfferCompression(Path)) {
+            CloseFile();
+            return true;
+        }
+        Status = File.Open(Bytes(Path), false);
+    }
     if (Status != TFileStatus::Ok) {
         CloseFile();
         ShowStatus(Status, Bytes(Path));
@@ -341,6 +471,12 @@ bool TFormMain::OpenFile(const QString& GivenPath)
     const QLocale Locale = QLocale::system();
     auto* Row = new QTreeWidgetItem;
     SaveFileName = Name(File.DefaultOutputPath());
+    if (!File.IsArchive) // as a restore names its file: nothing in the name can hide its end
+        SaveFileName =
+            QFileInfo(SaveFileName).absolutePath() + "/" + Name(WithoutControls(Bytes(FileNamePart(SaveFileName))));
+    // Never the input itself: a container that holds its own name, a plain file named "*.vkl".
+    if (SameFile(SaveFileName, Path))
+        SaveFileName = File.IsArchive ? RestoredVariant(SaveFileName) : Path + ".vkl";
     QString RowName = FileNamePart(Path);
     if (File.IsArchive) {
         SaveFilterIndex = 2;
@@ -348,19 +484,25 @@ bool TFormMain::OpenFile(const QString& GivenPath)
         const THeader& H = File.Header;
         Row->setText(2, Locale.toString(qint64(H.PackedSize)));
         if (H.OriginalSize > 0)
-            Row->setText(3, Locale.toString(100.0 * double(H.PackedSize) / double(H.OriginalSize), 'f', 1) + "%");
+            Row->setText(
+                3,
+                QString::fromStdString(RatioPercent(H.PackedSize, H.OriginalSize)).replace('.', Locale.decimalPoint()) +
+                    "%");
         Row->setText(4, QString("%1").arg(H.StoredCrc, 8, 16, QChar('0')).toUpper());
         // The stored name as it is, escaped; when the restore cannot use it (only dots and
         // spaces), the name the file is restored under.
         const std::string Stored = H.Name.substr(H.Name.find_last_of("/\\") + 1);
         RowName = Stored.find_first_not_of(". ") != std::string::npos ? Name(Stored) : FileNamePart(SaveFileName);
     } else {
-        if (File.Warning != TClassifyResult::Ok)
-            QMessageBox::warning(this, "Warning", ClassifyMessage(File.Warning));
+        if (File.Warning != TClassifyResult::Ok) {
+            QMessageBox Box(QMessageBox::Warning, "Warning", ClassifyMessage(File.Warning), QMessageBox::Ok, this);
+            RunBox(Box, Shown(Path) + ": " + ClassifyMessage(File.Warning));
+        }
         SaveFilterIndex = 1;
         SetCaption(Shown(FileNamePart(SaveFileName)) + "* - VORKAL");
     }
     Row->setText(0, Shown(RowName));
+    Row->setToolTip(0, Shown(RowName));
     Row->setIcon(0, TypeIcon(FileNamePart(File.IsArchive ? SaveFileName : Path)));
     Row->setText(1, Locale.toString(qint64(File.Job.OriginalSize)));
     for (int Column = 1; Column < 5; ++Column)
@@ -388,16 +530,17 @@ bool TFormMain::StartJobTo(const QString& OutputPath)
     UpdateActions();
     ProgressBar->setValue(0);
     ProgressBar->show();
-    if (File.IsArchive) {
-        StatusPanel[0]->setText("Decompressing...");
-    } else {
+    if (!File.IsArchive)
         SetCaption(Shown(FileNamePart(OutputPath)) + "* - VORKAL");
-        StatusPanel[0]->setText("Compressing...");
-    }
-    // Until the first bytes are through, the worker is still preparing its tables.
-    StatusPanel[1]->setText("Starting...");
+    // Until the first bytes are through, the worker is still preparing its model, which
+    // takes seconds for the largest: no speed until then.
+    StatusPanel[0]->setText(
+        QString("Preparing the model (%1 MB)...").arg(TSettingsByte(File.Job.SettingsByte).MemoryMb()));
+    StatusPanel[1]->clear();
     StatusPanel[2]->setText(DurationText(0));
     ProgressSeen = false;
+    Done = 0;
+    SpeedFromMs = -1;
     File.Job.Progress = 0;
     QuestionMs = 0;
     StartTime.start();
@@ -414,23 +557,44 @@ qint64 TFormMain::JobMs() const
 
 void TFormMain::TimerTimer()
 {
-    StatusPanel[2]->setText(DurationText(JobMs()));
+    if (Checking) {
+        ProgressBar->setValue(int(std::min<qint64>(Check.Progress.load(), ProgressBar->maximum())));
+        return;
+    }
+    const qint64 Now = JobMs();
+    StatusPanel[2]->setText(DurationText(Now));
     // Taken and reset in one step: nothing the worker adds in between is lost.
     const qint64 p = File.Job.Progress.exchange(0);
     // Bytes per second over the time since the last tick: after the timer rested (minimised,
     // or the close question open) the bytes of the pause are not shown as one second's.
     const qint64 Ms = std::max<qint64>(LastTick.restart(), 1000);
     const qint64 PerSecond = p * 1000 / Ms;
-    ProgressSeen = ProgressSeen || p > 0;
-    if (!ProgressSeen)
-        StatusPanel[1]->setText("Starting...");
-    else if (PerSecond == 0)
+    Done += p;
+    ProgressBar->setValue(int(std::min<qint64>(Done, ProgressBar->maximum())));
+    // The largest model's table is filled in as the first bytes are coded, which crawl for
+    // seconds: the model counts as prepared once a second brings at least 1 KiB.
+    if (!ProgressSeen && PerSecond < 1024)
+        return;
+    const QString Verb = File.IsArchive ? "Decompressing..." : "Compressing...";
+    if (!std::exchange(ProgressSeen, true)) {
+        // Part of this second went to the model: the speed counts from here on.
+        SpeedFromMs = Now;
+        SpeedFromBytes = Done;
+        StatusPanel[0]->setText(Verb);
+        return;
+    }
+    if (PerSecond == 0)
         StatusPanel[1]->setText("0 KB/sec");
     else if (PerSecond < 1024)
         StatusPanel[1]->setText("< 1 KB/sec");
     else
         StatusPanel[1]->setText(QLocale::system().toString(PerSecond / 1024) + " KB/sec");
-    ProgressBar->setValue(int(std::min<qint64>(ProgressBar->value() + p, ProgressBar->maximum())));
+    // The time left from the mean speed since the coding began, once a few seconds steady it.
+    const qint64 CodingMs = Now - SpeedFromMs, Coded = Done - SpeedFromBytes;
+    if (CodingMs >= 5000 && Coded > 0) {
+        const qint64 Left = qint64(double(ProgressBar->maximum() - Done) * double(CodingMs) / double(Coded));
+        StatusPanel[0]->setText(Verb + "  " + DurationText(Left) + " left");
+    }
 }
 
 void TFormMain::JobDone()
@@ -468,50 +632,85 @@ void TFormMain::JobDone()
         return;
     }
     const bool Viewing = std::exchange(ViewAfter, false);
-    if (Viewing && !OpenWithDesktop(JobOutput))
-        ShowError("Cannot view file");
     OpenFile(Reopen);
     if (Viewing)
         ViewCopy = JobOutput; // for this container only: opening any file forgets it
     StatusPanel[0]->setText(Elapsed);
+    FocusRow();
+    if (Viewing)
+        OpenWith(JobOutput);
 }
 
 void TFormMain::ViewFile()
 {
-    if (!FileOpen || JobRunning)
+    if (!FileOpen || Busy())
         return;
     ViewAfter = false;
-    QString Target = File.IsArchive ? SaveFileName : OpenFileName;
-    // A container's file is shown from beside it only when that file holds what the container
-    // does; anything else under the stored name is not what the user asked to see. A copy
-    // restored for an earlier View serves again while it is intact.
-    const auto Holds = [this](const QString& Path) {
-        return HoldsContent(Bytes(Path), File.Header.OriginalSize, File.Header.StoredCrc);
-    };
-    if (File.IsArchive && !Holds(Target))
-        Target = !ViewCopy.isEmpty() && Holds(ViewCopy) ? ViewCopy : QString();
-    if (Target.isEmpty()) {
-        const std::string CacheHome = TXdgDirs::FromEnvironment().CacheHome;
-        int Error = 0;
-        const std::string Folder = MakeViewFolder(CacheHome, Error);
-        if (Folder.empty()) {
-            const QString Reason = QString::fromLocal8Bit(std::strerror(Error));
-            ShowError("Cannot view file",
-                      QString("Cannot create a folder in %1: %2").arg(Shown(Name(CacheHome)), Reason));
-            return;
-        }
-        ViewAfter = true;
-        if (StartJobTo(Name(Folder) + "/" + FileNamePart(SaveFileName)))
-            ViewAfter = false;
+    if (!File.IsArchive) {
+        OpenWith(OpenFileName);
         return;
     }
-    if (!OpenWithDesktop(Target))
-        ShowError("Cannot view file");
+    // A container's file is shown from beside it only when that file holds what the container
+    // does; anything else under the stored name is not what the user asked to see. A copy
+    // restored for an earlier View serves again while it is intact. Reading a large file for
+    // its CRC takes a while: on a thread, with the bar, and stopped by closing the window.
+    std::vector<std::string> Candidates{Bytes(SaveFileName)};
+    if (!ViewCopy.isEmpty())
+        Candidates.push_back(Bytes(ViewCopy));
+    Checking = true;
+    UpdateActions();
+    setCursor(Qt::BusyCursor);
+    StatusPanel[0]->setText("Looking for the file...");
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
+                [this] { QMetaObject::invokeMethod(this, &TFormMain::CheckDone, Qt::QueuedConnection); });
+    Timer->start();
+}
+
+void TFormMain::StopCheck()
+{
+    if (!Checking)
+        return;
+    Checking = false; // the queued CheckDone then does nothing
+    Check.Stop();
+    Timer->stop();
+    ProgressBar->hide();
+    StatusPanel[0]->clear();
+    unsetCursor();
+    UpdateActions();
+}
+
+void TFormMain::CheckDone()
+{
+    if (!Checking)
+        return;
+    Check.Wait();
+    const QString Target = Name(Check.Found);
+    StopCheck();
+    FocusRow();
+    if (!Target.isEmpty()) {
+        OpenWith(Target);
+        return;
+    }
+    const std::string CacheHome = TXdgDirs::FromEnvironment().CacheHome;
+    int Error = 0;
+    const std::string Folder = MakeViewFolder(CacheHome, Error);
+    if (Folder.empty()) {
+        const QString Reason = QString::fromLocal8Bit(std::strerror(Error));
+        ShowError("Cannot view file", QString("Cannot create a folder in %1: %2").arg(Shown(Name(CacheHome)), Reason));
+        return;
+    }
+    ViewAfter = true;
+    if (StartJobTo(Name(Folder) + "/" + FileNamePart(SaveFileName)))
+        ViewAfter = false;
 }
 
 void TFormMain::CloseFile()
 {
+    StopCheck();
     File.Close();
+    StatusPanel[0]->clear(); // the last job's time belongs to the file it was about
     FileOpen = false;
     OpenFileName.clear();
     ViewCopy.clear();
@@ -572,10 +771,8 @@ void TFormMain::MenuItemSaveClick()
 
 void TFormMain::MenuItemSettingsClick()
 {
-    const std::int32_t Settings = Config.SettingsByte, Match = Config.ShortestMatch;
+    // The dialog saves a change on its OK, where the headless tool sees it at once.
     FormSettings->Execute(Config, File.IsArchive && FileOpen, File.Header.SettingsByte);
-    if (Config.SettingsByte != Settings || Config.ShortestMatch != Match)
-        Config.SaveOnDestroy = true;
 }
 
 void TFormMain::MenuItemAboutClick() { FormAbout->exec(); }
@@ -594,8 +791,8 @@ void TFormMain::closeEvent(QCloseEvent* Event)
         Timer->stop();
         File.Worker().SetPaused(true);
         // The bytes done so far go to the bar now: the first tick after a No counts from then.
-        ProgressBar->setValue(
-            int(std::min<qint64>(ProgressBar->value() + File.Job.Progress.exchange(0), ProgressBar->maximum())));
+        Done += File.Job.Progress.exchange(0);
+        ProgressBar->setValue(int(std::min<qint64>(Done, ProgressBar->maximum())));
         // No is the default: a key pressed by chance must not throw a long job away.
         QMessageBox Box(QMessageBox::Question, "VORKAL",
                         "Are you sure?\nA job is running. Stop it and discard the partial output?",
@@ -618,14 +815,24 @@ void TFormMain::closeEvent(QCloseEvent* Event)
             return;
         }
         DoneWhileAsking = false;
+        // A script must not take a cancelled unattended job for one that was done.
+        if (ProcessMode)
+            UnattendedFailed = true;
         CancelJob(); // nothing to do when a signal stopped the job while the question was open
     }
     Event->accept();
     CloseFile();
+    const QString Path = GeometryPath();
+    if (!Path.isEmpty() && QDir().mkpath(QFileInfo(Path).absolutePath())) {
+        QSaveFile Geometry(Path);
+        if (Geometry.open(QIODevice::WriteOnly) && Geometry.write(saveGeometry()) >= 0)
+            Geometry.commit();
+    }
 }
 
 void TFormMain::CancelJob()
 {
+    StopCheck();
     if (!JobRunning)
         return;
     JobRunning = false; // the queued JobDone then does nothing
@@ -650,7 +857,7 @@ void TFormMain::changeEvent(QEvent* Event)
 {
     QMainWindow::changeEvent(Event);
     // Minimised, only the display rests; the worker goes on.
-    if (Event->type() == QEvent::WindowStateChange && JobRunning) {
+    if (Event->type() == QEvent::WindowStateChange && Busy()) {
         if (isMinimized())
             Timer->stop();
         else
@@ -662,7 +869,7 @@ void TFormMain::changeEvent(QEvent* Event)
 // delete the file the window has just opened.
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (!JobRunning && IsDroppableFile(Event->mimeData()) && (Event->possibleActions() & Qt::CopyAction)) {
+    if (!Busy() && IsDroppableFile(Event->mimeData()) && (Event->possibleActions() & Qt::CopyAction)) {
         Event->setDropAction(Qt::CopyAction);
         Event->accept();
     }
@@ -671,7 +878,7 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 void TFormMain::dropEvent(QDropEvent* Event)
 {
     // Only the first file of a drop is opened; nothing is taken while a job runs.
-    if (JobRunning || !IsDroppableFile(Event->mimeData()) || !(Event->possibleActions() & Qt::CopyAction))
+    if (Busy() || !IsDroppableFile(Event->mimeData()) || !(Event->possibleActions() & Qt::CopyAction))
         return;
     Event->setDropAction(Qt::CopyAction);
     Event->accept();

@@ -1,10 +1,12 @@
 #pragma once
+#include "main/ContentCheck.h"
 #include "main/FileJob.h"
 #include "settings/Config.h"
 #include "settings/RecentFiles.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <functional>
@@ -30,20 +32,24 @@ class TFormMain : public QMainWindow {
 public:
     // Arguments: the command line without the program name (file names as local 8-bit bytes).
     // "-process" [preset switch] FILE processes FILE unattended and closes the window; any
-    // failure there is shown and then closes the window too, but for corrupt data, after
-    // which the window stays for the user.
+    // failure there, or a cancel, closes the window too. Nobody may be there to read a
+    // message: each also goes to standard error, and its box closes by itself.
     explicit TFormMain(const QStringList& Arguments, QWidget* Parent = nullptr);
     ~TFormMain() override;
 
-    // The program's exit status once the window has closed: 1 when an unattended run failed.
+    // The program's exit status once the window has closed: 1 when an unattended run failed
+    // or was cancelled.
     int ExitStatus() const { return UnattendedFailed ? 1 : 0; }
+    // How long a message of an unattended run waits for a click; tests shorten it.
+    static inline int UnattendedMessageSeconds = 60;
 
     bool OpenFile(const QString& Path); // true = failed, as every operation here; refused during a job
     bool StartJob();
     void JobDone();
     // Opens the listed file with the desktop's program. A container's file is taken from
-    // beside the container only when it holds the container's content; otherwise it is
-    // restored into a private folder under the cache home first.
+    // beside the container only when it holds the container's content (checked on a thread,
+    // with progress; closing the window stops it); otherwise it is restored into a private
+    // folder under the cache home first.
     void ViewFile();
     void CloseFile();
     // Stops a running job at its next token and removes its partial output, even when the job
@@ -75,8 +81,15 @@ private:
     void MenuItemAboutClick();
     void ListViewSelectItem();
     void ListViewContextMenu(const QPoint& Position);
-    void ShowError(const QString& Text, const QString& Detail = {});
+    int RunBox(QMessageBox& Box, const QString& Line);
+    void ShowError(const QString& Text, const QString& Detail = {}, const QString& Line = {});
     void ShowStatus(TFileStatus Status, const std::string& Path);
+    bool OfferCompression(const QString& Path);
+    void OpenWith(const QString& Path);
+    void CheckDone();
+    void StopCheck();
+    void FocusRow();
+    bool Busy() const { return JobRunning || Checking; }
     bool StartJobTo(const QString& OutputPath);
     void UpdateRecentMenu();
     qint64 JobMs() const;
@@ -99,7 +112,12 @@ private:
     bool JobRunning = false, ViewAfter = false, ProcessMode = false, UnattendedFailed = false;
     bool Asking = false; // the close question is open: the end of the job waits for it
     bool DoneWhileAsking = false;
-    bool ProgressSeen = false; // the worker has handled bytes: its tables are ready
+    bool ProgressSeen = false; // the model is prepared: a second of the job brought 1 KiB or more
+    bool Checking = false;     // View is checking the file beside the container
+    TContentCheck Check;
+    qint64 Done = 0;           // bytes the job has handled, as the timer has taken them
+    qint64 SpeedFromMs = -1;   // job time of the first tick with bytes: the speed counts from it
+    qint64 SpeedFromBytes = 0; // Done at that tick
     QElapsedTimer StartTime;   // monotonic: a job across midnight keeps its true length
     qint64 QuestionMs = 0;     // time the close question held the job, not part of its length
     QElapsedTimer LastTick;    // the speed is per second even after a pause of the timer

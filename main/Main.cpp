@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <sys/socket.h>
@@ -75,7 +76,10 @@ int main(int argc, char** argv)
         const int Status = App.exec();
         return Status != 0 ? Status : FormMain->ExitStatus();
     } catch (const std::exception& Error) {
-        QMessageBox::critical(nullptr, "Error", QString::fromLocal8Bit(Error.what()));
+        std::fprintf(stderr, "vorkal: %s\n", Error.what());
+        QMessageBox Box(QMessageBox::Critical, "Error", QString::fromLocal8Bit(Error.what()), QMessageBox::Ok);
+        Box.setTextFormat(Qt::PlainText);
+        Box.exec();
         return 1;
     }
 }

@@ -58,8 +58,11 @@ std::size_t DecodeUtf8(const std::string& Name, std::size_t i, std::uint32_t& Co
     return Length;
 }
 
-// Name with every control and bidirectional-control character replaced by '_'. Bytes that are
-// not UTF-8 are kept: file names are bytes here, and such a byte controls nothing.
+bool IsUsableName(const std::string& Name) { return Name.find_first_not_of(". ") != std::string::npos; }
+
+} // namespace
+
+// Bytes that are not UTF-8 are kept: file names are bytes here, and such a byte controls nothing.
 std::string WithoutControls(const std::string& Name)
 {
     std::string Result;
@@ -79,10 +82,6 @@ std::string WithoutControls(const std::string& Name)
     }
     return Result;
 }
-
-bool IsUsableName(const std::string& Name) { return Name.find_first_not_of(". ") != std::string::npos; }
-
-} // namespace
 
 std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath)
 {
@@ -129,4 +128,11 @@ std::string PrintableName(const std::string& Name)
         i += Length;
     }
     return Result;
+}
+
+std::string RatioPercent(std::int64_t Part, std::int64_t Whole)
+{
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%.2f", Whole > 0 ? 100.0 * double(Part) / double(Whole) : 0.0);
+    return Text;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Names that come from outside (a container's stored name, a path on the command line) reach
@@ -19,3 +20,11 @@ std::string SafeOutputName(const std::string& StoredName, const std::string& Con
 // the bytes are: control characters as \t, \n, \r or \xNN, bidirectional controls as \uNNNN,
 // bytes that are not UTF-8 as \xNN, and a backslash as \\. Printable UTF-8 passes unchanged.
 std::string PrintableName(const std::string& Name);
+
+// Name with each control and bidirectional-control character replaced by '_', as
+// SafeOutputName does, but nothing else changed: for a name this system made from a local file.
+std::string WithoutControls(const std::string& Name);
+
+// Part as a percentage of Whole, with two decimals and '.' as the decimal point ("3.03"; "0.00"
+// when Whole is 0): every front end shows a ratio with this precision.
+std::string RatioPercent(std::int64_t Part, std::int64_t Whole);

@@ -51,5 +51,5 @@ cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vo
 # Qt itself is not built for ThreadSanitizer; its internals are suppressed, our code is not.
 QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-          -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.|^FormMain\.(CompressReopenAndRestore|CloseDuringAJobAsksFirst|DamagedContainerLeavesNothing)$' \
+          -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.|^FormMain\.(CompressReopenAndRestore|CloseDuringAJobAsksFirst|DamagedContainerLeavesNothing|ViewChecksTheFileBesideWithoutFreezing)$' \
           -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform'

@@ -1,4 +1,5 @@
 #include "settings/FormSettings.h"
+#include "main/Names.h"
 #include "settings/Association.h"
 #include "settings/Config.h"
 
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -186,17 +189,37 @@ void TFormSettings::ComboBoxPresetChange(int Index)
 void TFormSettings::ButtonOKClick()
 {
     if (!IsArchive) {
+        const std::int32_t Settings = Config->SettingsByte, Match = Config->ShortestMatch;
         Config->SettingsByte = TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Min << ComboBoxSize->currentIndex(),
                                                                  OrderRange.Min + ComboBoxOrder->currentIndex())
                                    .Byte();
         Config->ShortestMatch = ShortestMatchRange.Min + ComboBoxMatch->currentIndex();
+        // Saved now, so that the headless tool uses them at once; they stay in force for this
+        // window even when the file cannot be written, and the user is told so.
+        if ((Config->SettingsByte != Settings || Config->ShortestMatch != Match) && !Config->FileName.empty()) {
+            errno = 0;
+            if (!Config->Save()) {
+                const int Error = errno;
+                QMessageBox Box(QMessageBox::Critical, "Error", "The settings could not be saved.", QMessageBox::Ok,
+                                this);
+                Box.setInformativeText(
+                    QString("Cannot write %1%2\nThey are used until the program ends.")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(PrintableName(Config->FileName))),
+                             Error != 0 ? ": " + QString::fromLocal8Bit(std::strerror(Error)) : QString()));
+                for (QLabel* Label : Box.findChildren<QLabel*>())
+                    Label->setTextFormat(Qt::PlainText);
+                Box.exec();
+            }
+        }
     }
     if (Associated() != AssociatedAtShow) {
         const TAssociation Association = MakeAssociation();
         std::string Error;
         if (!(Associated() ? Association.Associate(Error) : Association.Dissociate(Error))) {
             // The settings above stay stored; a second OK tries the association again.
-            QMessageBox::critical(this, "Error", QString::fromStdString(Error));
+            QMessageBox Box(QMessageBox::Critical, "Error", QString::fromStdString(Error), QMessageBox::Ok, this);
+            Box.setTextFormat(Qt::PlainText); // it names paths, which may look like markup
+            Box.exec();
             return;
         }
     }

@@ -76,4 +76,24 @@ TEST(Names, PrintableNameShowsEveryByteSafely)
         EXPECT_EQ(PrintableName(Name), Shown) << Shown;
 }
 
+TEST(Names, RatioHasTwoDecimalsRounded)
+{
+    const struct {
+        std::int64_t Part, Whole;
+        const char* Expected;
+    } Cases[] = {
+        {1, 3, "33.33"}, {2, 3, "66.67"}, {303, 10000, "3.03"}, {1, 8, "12.50"}, {5, 0, "0.00"}, {21, 5, "420.00"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Expected);
+        EXPECT_EQ(RatioPercent(C.Part, C.Whole), C.Expected);
+    }
+}
+
+TEST(Names, WithoutControlsKeepsEverythingButControls)
+{
+    EXPECT_EQ(WithoutControls("we\nird\\e\xE2\x80\xAEgnp.txt"), "we_ird\\e_gnp.txt"); // no folder split at '\\'
+    EXPECT_EQ(WithoutControls("r\xE9sum\xE9 ../x"), "r\xE9sum\xE9 ../x");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "main/FormMain.h"
 #include "cli/Cli.h"
+#include "main/FormAbout.h"
 #include "settings/Config.h"
 #include "tests/support/Files.h"
 #include "tests/support/Samples.h"
@@ -12,10 +13,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/resource.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +117,8 @@ protected:
 };
 
 QString Grouped(qint64 n) { return QLocale::system().toString(n); }
-QString Ratio(qint64 Packed, qint64 Size) { return QLocale::system().toString(100.0 * Packed / Size, 'f', 1) + "%"; }
+// Two decimals, as the headless tool prints it.
+QString Ratio(qint64 Packed, qint64 Size) { return QLocale::system().toString(100.0 * Packed / Size, 'f', 2) + "%"; }
 
 TEST_F(FormMain, ListsAPlainFileAndAContainer)
 {
@@ -172,10 +178,13 @@ TEST_F(FormMain, CompressReopenAndRestore)
     SaveAs("data.vkl");
     EXPECT_FALSE(Idle());
     EXPECT_FALSE(Action("MenuItemSettings")->isEnabled());
-    EXPECT_EQ(Panel(0), "Compressing...");
+    EXPECT_EQ(Panel(0), "Preparing the model (16 MB)...");
     WaitForJob();
     EXPECT_TRUE(Panel(0).startsWith("Elapsed time: ")) << Panel(0).toStdString();
     EXPECT_EQ(W.windowTitle(), "data.vkl - VORKAL");
+    // The list was disabled during the job: Enter and the arrows act on the row again.
+    EXPECT_EQ(W.focusWidget(), ListView());
+    EXPECT_EQ(ListView()->currentItem(), ListView()->topLevelItem(0));
     const TBytes Container = *ReadFile(Path("data.vkl"));
     EXPECT_EQ(Row()[0], "data.bin");
     EXPECT_EQ(Row()[2], Grouped(qint64(Container.size())));
@@ -186,7 +195,7 @@ TEST_F(FormMain, CompressReopenAndRestore)
     EXPECT_TRUE(ReadFile(Path("cli.vkl")) == Container);
 
     SaveAs("restored.bin");
-    EXPECT_EQ(Panel(0), "Decompressing...");
+    EXPECT_EQ(Panel(0), "Preparing the model (16 MB)...");
     WaitForJob();
     EXPECT_TRUE(ReadFile(Path("restored.bin")) == Data);
     EXPECT_EQ(W.windowTitle(), "data.vkl - VORKAL"); // the container is open again
@@ -307,7 +316,9 @@ TEST_F(FormMain, RefusalsShowTheSystemsTexts)
         std::string Content;
         const char* Shown;
     } Cases[] = {
-        {"old.vkl", "no magic", "Error: To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"old.vkl", "no magic",
+         "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file is not a VORKAL container, it "
+         "can be compressed."},
         {"bad.bin", std::string("\x01VKL\x41", 5), "Error: Unknown settings"},
         {"type.bin", std::string("\x01VKL\x74\x07", 6), "Error: Unknown transform type"},
         {"cut.bin",
@@ -360,9 +371,10 @@ TEST_F(FormMain, ViewShowsOnlyTheContainersOwnFile)
     EXPECT_EQ(Viewed, std::vector<std::string>{Path("doc.txt")});
     ASSERT_EQ(Cli({"-o", Path("doc.vkl"), Path("doc.txt")}), 0);
     ASSERT_FALSE(W.OpenFile(QPath("doc.vkl")));
-    W.ViewFile(); // the true file beside its container: at once, no job
-    EXPECT_TRUE(Idle());
+    W.ViewFile(); // the true file beside its container: checked, and no job
+    WaitForJob();
     EXPECT_EQ(Viewed.back(), Path("doc.txt"));
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"doc.txt", "doc.vkl"}));
 
     // Anything else is restored into a private folder of the window's own, never beside the container.
     WriteFile(Path("self.vkl"), WithStoredName(*ReadFile(Path("doc.vkl")), "self.vkl"));
@@ -396,8 +408,9 @@ TEST_F(FormMain, ViewShowsOnlyTheContainersOwnFile)
         EXPECT_TRUE(ReadFile(Shown) == Data);
         EXPECT_EQ(List(Files), Before);
         EXPECT_EQ(W.windowTitle(), QString(C.Container) + " - VORKAL");
-        W.ViewFile(); // the copy restored just now serves again, at once
-        EXPECT_TRUE(Idle());
+        W.ViewFile(); // the copy restored just now serves again, without a restore
+        WaitForJob();
+        EXPECT_EQ(Shown.parent_path().filename(), std::filesystem::path(Viewed.back()).parent_path().filename());
         EXPECT_EQ(Viewed, std::vector<std::string>(2, Shown.string()));
     }
 
@@ -427,13 +440,21 @@ TEST_F(FormMain, ElapsedTimeIsALengthOfTime)
     TFormMain& W = Open({QPath("a.txt")});
     W.Config.SettingsByte = 0x62;
     SaveAs("a.vkl");
-    EXPECT_EQ(Panel(1), "Starting...");
+    // No speed while the model is prepared, which takes seconds for the largest.
+    EXPECT_EQ(Panel(0), "Preparing the model (16 MB)...");
+    EXPECT_EQ(Panel(1), "");
     EXPECT_EQ(Panel(2), "0:00:00");
     WaitForJob();
-    EXPECT_TRUE(QRegularExpression("^Elapsed time: \\d+:\\d\\d:\\d\\d$").match(Panel(0)).hasMatch())
-        << Panel(0).toStdString();
-    // It belongs to the job's file: opening another clears it.
+    const QRegularExpression Elapsed("^Elapsed time: \\d+:\\d\\d:\\d\\d$");
+    EXPECT_TRUE(Elapsed.match(Panel(0)).hasMatch()) << Panel(0).toStdString();
+    // It belongs to the job's file: opening another or closing it clears it.
     ASSERT_FALSE(W.OpenFile(QPath("b.txt")));
+    EXPECT_EQ(Panel(0), "");
+    ASSERT_FALSE(W.OpenFile(QPath("a.vkl")));
+    SaveAs("a2.txt");
+    WaitForJob();
+    EXPECT_TRUE(Elapsed.match(Panel(0)).hasMatch()) << Panel(0).toStdString();
+    Action("MenuItemClose")->trigger();
     EXPECT_EQ(Panel(0), "");
 }
 
@@ -465,26 +486,49 @@ TEST_F(FormMain, SettingsAreWrittenOnlyWhenThisWindowChangedThem)
     const struct {
         const char* Name;
         std::function<void()> Act;
-        bool Kept; // whether this window's settings are the ones left in the file
+        bool AtOnce; // whether this window's settings are in the file as soon as they are chosen
+        bool Kept;   // whether they are the ones left in the file when the window ends
     } Cases[] = {
-        {"untouched", [&] { Open(); }, false},
-        {"the dialog's OK without a change", [&] { Open(), Choose(nullptr); }, false},
-        {"the dialog's OK with a change", [&] { Open(), Choose("High"); }, true},
+        {"untouched", [&] { Open(); }, false, false},
+        {"the dialog's OK without a change", [&] { Open(), Choose(nullptr); }, false, false},
+        // The headless tool sees them at once; a later save by another window then stands.
+        {"the dialog's OK with a change", [&] { Open(), Choose("High"); }, true, false},
         {"a preset switch on the command line",
          [&] {
              Open({"-process", "-high", QPath("small.txt")});
              WaitForJob();
          },
-         true},
+         false, true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        Store("-maximum");
+        const TBytes Maximum = Store("-maximum");
         C.Act();
+        EXPECT_EQ(*ReadFile(File), C.AtOnce ? High : Maximum);
         const TBytes OtherWindow = Store("-fastest"); // saved meanwhile by another window
         Window.reset();
         EXPECT_EQ(*ReadFile(File), C.Kept ? High : OtherWindow);
     }
+    EXPECT_TRUE(Answers.Seen.size() == 2 && Answers.AllAnswered()) << ::testing::PrintToString(Answers.Seen);
+
+    // A file that cannot be written: the choice holds for this window, and the user is told.
+    Window.reset();
+    std::filesystem::remove_all(Folder + "/config/vorkal");
+    WriteFile(Folder + "/config/vorkal", {'x'}); // the settings' folder is a file: refused even to root
+    Open();
+    Answers.Then([](QWidget* Dialog) {
+        auto* Box = Dialog->findChild<QComboBox*>("ComboBoxPreset");
+        Box->setCurrentIndex(Box->findText("High"));
+        emit Box->activated(Box->currentIndex());
+        Dialog->findChild<QPushButton*>("ButtonOK")->click();
+    });
+    Answers.Press(QMessageBox::Ok);
+    Action("MenuItemSettings")->trigger();
+    ASSERT_TRUE(Answers.AllAnswered());
+    EXPECT_EQ(Answers.Seen.back(), "Error: The settings could not be saved.");
+    EXPECT_NE(Answers.Details.back().find(File + ": " + std::strerror(ENOTDIR)), std::string::npos)
+        << Answers.Details.back();
+    EXPECT_EQ(Window->Config.SettingsByte, 0x86);
 }
 
 TEST_F(FormMain, FiguresFitAndTheNameTakesTheRest)
@@ -615,7 +659,7 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
         {{"-process"}, "Error: I/O error", false},
         {{"-process", "-high", QPath("missing.txt")}, "Error: I/O error", false},
         {{"-process", QPath("folder.vkl")}, "Error: I/O error", false},
-        {{"-process", QPath("damaged.vkl")}, "Error: Input data corrupt", true},
+        {{"-process", QPath("damaged.vkl")}, "Error: Input data corrupt", false},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Arguments.join(' ').toStdString());
@@ -723,6 +767,271 @@ TEST_F(FormMain, StoredNamesStayInTheContainersFolder)
     EXPECT_EQ(ReadFile(Path("x")), Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"evil.vkl", "plain.vkl", "x"}));
     EXPECT_EQ(W.windowTitle(), "evil.vkl - VORKAL");
+}
+
+// A file name is shown as what it is, never as markup: "<h1>BIG" must not turn into a heading
+// that hides the rest of the path.
+TEST_F(FormMain, NamesInMessagesArePlainText)
+{
+    std::filesystem::create_directory(Path("<b>x"));
+    WriteFile(Path("<b>x/<i>notes.vkl"), {'h', 'e', 'l', 'l', 'o'});
+    TFormMain& W = Open();
+    std::vector<std::string> RichLabels;
+    const auto Inspect = [&](QWidget* Box) {
+        for (QLabel* Label : Box->findChildren<QLabel*>())
+            if (!Label->text().isEmpty() && Label->textFormat() != Qt::PlainText)
+                RichLabels.push_back(Label->text().toStdString());
+        qobject_cast<QDialog*>(Box)->reject();
+    };
+    const struct {
+        const char* Name;
+        const char* Shows; // the name as the box must show it
+    } Cases[] = {
+        {"<b>x/<h1>BIG", "<b>x/<h1>BIG: "},         // a missing file: the system's reason beside it
+        {"<b>x/<i>notes.vkl", "<b>x/<i>notes.vkl"}, // not a container: the offer to compress it
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        RichLabels.clear();
+        Answers.Then(Inspect);
+        EXPECT_TRUE(W.OpenFile(QPath(C.Name)));
+        ASSERT_TRUE(Answers.AllAnswered());
+        EXPECT_NE(Answers.Details.back().find(C.Shows), std::string::npos)
+            << Answers.Details.back() << ::testing::PrintToString(Answers.Seen);
+        EXPECT_EQ(RichLabels, std::vector<std::string>{});
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(W.findChild<QLabel*>(QString("StatusPanel%1").arg(i))->textFormat(), Qt::PlainText);
+}
+
+// Unattended, nobody may be there: every message also goes to standard error, its box closes by
+// itself, and the program ends with status 1; a cancel is no success either.
+TEST_F(FormMain, UnattendedRunsNeverWaitForeverNorEndAsDone)
+{
+    WriteFile(Path("data.bin"), Sample(20000, 2));
+    ASSERT_EQ(Cli({Path("data.bin")}), 0);
+    TBytes Damaged = *ReadFile(Path("data.vkl"));
+    Damaged[Damaged.size() / 2] ^= 0x20;
+    WriteFile(Path("damaged.vkl"), Damaged);
+    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
+    const struct {
+        const char* Name;
+        std::string Line; // on standard error
+    } Cases[] = {
+        {"missing.txt", "vorkal: " + Path("missing.txt") + ": I/O error: " + std::strerror(ENOENT) + "\n"},
+        {"damaged.vkl", "vorkal: " + Path("damaged.vkl") + ": Input data corrupt\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testing::internal::CaptureStderr();
+        TFormMain& W = Open({"-process", QPath(C.Name)});
+        // Nobody answers: the end is the window closing by itself.
+        while (W.isVisible())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const std::string Errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(Errors.find(C.Line), std::string::npos) << Errors;
+        EXPECT_EQ(Answers.Details.back().rfind("This message closes in 1 s."), Answers.Details.back().size() - 27)
+            << Answers.Details.back();
+        EXPECT_EQ(W.ExitStatus(), 1);
+    }
+    TFormMain::UnattendedMessageSeconds = Seconds;
+
+    // Closed during its job, with Yes: the job did not do what was asked.
+    WriteFile(Path("big.bin"), Sample(64 << 10, 3));
+    TFormMain& W = Open({"-process", "-fastest", QPath("big.bin")});
+    Answers.Press(QMessageBox::Yes);
+    EXPECT_TRUE(W.close());
+    EXPECT_EQ(W.ExitStatus(), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("big.vkl")));
+}
+
+// The file beside a container is read for its CRC on a thread: the window repaints, shows
+// that it is busy, and closing it stops the check.
+TEST_F(FormMain, ViewChecksTheFileBesideWithoutFreezing)
+{
+    const TBytes Data = Sample(300000, 5);
+    WriteFile(Path("doc.txt"), Data);
+    ASSERT_EQ(Cli({Path("doc.txt")}), 0);
+    TFormMain& W = Open({QPath("doc.vkl")});
+    auto* Bar = W.findChild<QProgressBar*>("ProgressBar");
+    W.ViewFile();
+    // The check has ended by now or not; its end is an event, which has not been handled.
+    EXPECT_TRUE(Viewed.empty());
+    EXPECT_FALSE(Idle());
+    EXPECT_TRUE(Bar->isVisible());
+    EXPECT_EQ(W.cursor().shape(), Qt::BusyCursor);
+    WaitForJob();
+    EXPECT_EQ(Viewed, std::vector<std::string>{Path("doc.txt")});
+    EXPECT_FALSE(Bar->isVisible());
+    EXPECT_EQ(W.cursor().shape(), Qt::ArrowCursor);
+    // Keys act on the row again.
+    EXPECT_EQ(W.focusWidget(), ListView());
+    EXPECT_EQ(ListView()->currentItem(), ListView()->topLevelItem(0));
+
+    Viewed.clear();
+    W.ViewFile();
+    EXPECT_TRUE(W.close()); // no question: nothing is lost
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(); // a late end of the check must not view anything
+    EXPECT_TRUE(Viewed.empty());
+    EXPECT_EQ(W.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"doc.txt", "doc.vkl"}));
+}
+
+// With no program for the type, View says so, where the file is, and can show its folder.
+TEST_F(FormMain, ViewWithoutAProgramShowsWhereTheFileIs)
+{
+    const TBytes Data = Sample(5000, 6);
+    WriteFile(Path("doc.odd"), Data);
+    ASSERT_EQ(Cli({"-o", Path("doc.vkl"), Path("doc.odd")}), 0);
+    TFormMain& W = Open();
+    W.OpenWithDesktop = [this](const QString& Path) {
+        Viewed.push_back(Path.toStdString());
+        return QFileInfo(Path).isDir(); // a file manager, but nothing for the type
+    };
+    for (const char* Name : {"doc.odd", "doc.vkl"}) {
+        SCOPED_TRACE(Name);
+        ASSERT_FALSE(W.OpenFile(QPath(Name)));
+        Viewed.clear();
+        std::filesystem::remove(Path("doc.odd.keep"));
+        if (std::string(Name) == "doc.vkl")
+            std::filesystem::rename(Path("doc.odd"), Path("doc.odd.keep")); // restored into the cache
+        Answers.Then([](QWidget* Box) { Box->findChild<QPushButton*>("ButtonOpenFolder")->click(); });
+        W.ViewFile();
+        WaitForJob();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.AllAnswered(); }));
+        EXPECT_EQ(Answers.Seen.back(),
+                  "Error: Cannot view file\nNo program is set to open files of this type. The file is here:");
+        ASSERT_EQ(Viewed.size(), 2u);
+        EXPECT_EQ(Answers.Details.back(), Viewed[0]);
+        EXPECT_EQ(std::filesystem::path(Viewed[0]).parent_path(), std::filesystem::path(Viewed[1]));
+        EXPECT_TRUE(ReadFile(Viewed[0]) == Data);
+        if (std::string(Name) == "doc.vkl")
+            std::filesystem::rename(Path("doc.odd.keep"), Path("doc.odd"));
+    }
+}
+
+TEST_F(FormMain, MenusOpenFromTheKeyboard)
+{
+    TFormMain& W = Open();
+    QMenuBar* Bar = W.menuBar();
+    QStringList Titles;
+    for (QAction* Menu : Bar->actions()) {
+        Titles << Menu->text();
+        // Within a menu each item has its own letter.
+        QSet<QChar> Letters;
+        for (QAction* Item : Menu->menu()->actions()) {
+            if (Item->isSeparator())
+                continue;
+            const int At = Item->text().indexOf('&');
+            ASSERT_GE(At, 0) << Item->text().toStdString();
+            EXPECT_FALSE(Letters.contains(Item->text()[At + 1].toLower())) << Item->text().toStdString();
+            Letters.insert(Item->text()[At + 1].toLower());
+        }
+    }
+    EXPECT_EQ(Titles, (QStringList{"&File", "&Options", "&Help"}));
+    // The short-cuts stay.
+    EXPECT_EQ(Action("MenuItemSave")->shortcut(), QKeySequence("Ctrl+X"));
+    EXPECT_EQ(Action("MenuItemSettings")->shortcut(), QKeySequence("Ctrl+S"));
+    QApplication::setActiveWindow(&W);
+    QTest::keyClick(&W, Qt::Key_F10);
+    EXPECT_EQ(Bar->activeAction(), Bar->actions().front());
+}
+
+// The output proposed is never the input itself, and never a name that hides its end.
+TEST_F(FormMain, SaveAsProposesASafeOutputThatIsNotTheInput)
+{
+    WriteFile(Path("plain"), Sample(3000, 9));
+    ASSERT_EQ(Cli({"-o", Path("self.vkl"), Path("plain")}), 0);
+    WriteFile(Path("self.vkl"), WithStoredName(*ReadFile(Path("self.vkl")), "self.vkl"));
+    WriteFile(Path("we\nird\\e\u202Egnp.txt"), {'w'});
+    TFormMain& W = Open();
+    const struct {
+        const char* Input;
+        const char* Proposed;
+        const char* Caption;
+    } Cases[] = {
+        {"self.vkl", "self (restored).vkl", "self.vkl - VORKAL"},
+        {"we\nird\\e\u202Egnp.txt", "we_ird\\e_gnp.vkl", "we_ird\\\\e_gnp.vkl* - VORKAL"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Proposed);
+        ASSERT_FALSE(W.OpenFile(QPath(C.Input)));
+        EXPECT_EQ(W.windowTitle(), C.Caption);
+        FileAnswers.push_back([&](QFileDialog& D) {
+            const QString Proposed = D.selectedFiles().value(0);
+            EXPECT_EQ(Proposed, QPath(C.Proposed));
+            return Proposed == QPath(C.Proposed) ? Proposed : QString(); // the input itself: no job
+        });
+        Action("MenuItemSave")->trigger();
+        WaitForJob();
+        EXPECT_TRUE(std::filesystem::exists(Path(C.Proposed)));
+    }
+    EXPECT_TRUE(ReadFile(Path("self (restored).vkl")) == Sample(3000, 9));
+}
+
+// A plain file named like a container: the refusal stays, and the file can be compressed.
+TEST_F(FormMain, APlainFileNamedLikeAContainerCanBeCompressed)
+{
+    WriteFile(Path("notes.vkl"), {'h', 'e', 'l', 'l', 'o'});
+    TFormMain& W = Open();
+    Answers.Press(QMessageBox::Cancel);
+    EXPECT_TRUE(W.OpenFile(QPath("notes.vkl")));
+    EXPECT_TRUE(Row().empty());
+    Answers.Then([](QWidget* Box) { Box->findChild<QPushButton*>("ButtonCompress")->click(); });
+    ASSERT_FALSE(W.OpenFile(QPath("notes.vkl")));
+    EXPECT_EQ(Answers.Seen.back(), "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file "
+                                   "is not a VORKAL container, it can be compressed.");
+    EXPECT_EQ(Row()[0], "notes.vkl");
+    EXPECT_EQ(W.windowTitle(), "notes.vkl.vkl* - VORKAL"); // as the headless tool's -z names it
+    SaveAs("notes.vkl.vkl");
+    WaitForJob();
+    ASSERT_EQ(Cli({"-t", Path("notes.vkl.vkl")}), 0);
+    EXPECT_EQ(ReadFile(Path("notes.vkl")), TBytes({'h', 'e', 'l', 'l', 'o'}));
+}
+
+// Long names keep both ends in view and show whole in the row's tip; the first window is wide
+// enough for a name of 30 characters, and later ones take the size the user left.
+TEST_F(FormMain, TheWindowFitsItsNamesAndKeepsItsSize)
+{
+    const std::string Long = "a-rather-long-name-of-a-file-0123456789-ends-here.bin";
+    WriteFile(Path(Long), {'x'});
+    TFormMain& W = Open({QPath(Long)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ListView()->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(ListView()->topLevelItem(0)->toolTip(0), QString::fromStdString(Long));
+    EXPECT_GE(ListView()->columnWidth(0), ListView()->fontMetrics().horizontalAdvance(QString(30, 'n')));
+    EXPECT_GE(W.width(), 480);
+    W.resize(W.width() + 123, W.height() + 45);
+    const QSize Left = W.size();
+    EXPECT_TRUE(W.close());
+    Window.reset();
+    EXPECT_EQ(Open().size(), Left);
+    EXPECT_FALSE(std::filesystem::exists(Folder + "/config/vorkal/vorkal.cfg"));
+}
+
+TEST(FormAbout, ThePictureIsSharpOnAScaledScreen)
+{
+    for (const qreal Ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(Ratio);
+        const QPixmap Picture = TFormAbout::Picture(Ratio);
+        EXPECT_EQ(Picture.deviceIndependentSize(), QSizeF(320, 240));
+        EXPECT_EQ(Picture.size(), QSize(320, 240) * Ratio); // drawn at the screen's own pixels
+    }
+}
+
+TEST_F(FormMain, TheRatioHasTheHeadlessToolsPrecision)
+{
+    // 1 byte in 3 packed, as a header over a tiny file: the ratio runs to more places than shown.
+    WriteFile(Path("t.txt"), {'t', 'h', 'r'});
+    ASSERT_EQ(Cli({Path("t.txt")}), 0);
+    TFormMain& W = Open({QPath("t.vkl")});
+    const qint64 Packed = qint64(ReadFile(Path("t.vkl"))->size());
+    const qint64 Hundredths = (Packed * 10000 + 1) / 3; // rounded to the nearest
+    const QString Expected = QString::number(Hundredths / 100) + QLocale::system().decimalPoint() +
+                             QString("%1").arg(Hundredths % 100, 2, 10, QChar('0')) + "%";
+    EXPECT_EQ(Row()[3], Expected);
+    EXPECT_EQ(W.windowTitle(), "t.vkl - VORKAL");
 }
 
 #ifdef VORKAL_WINDOW_BINARY
