@@ -236,6 +236,9 @@ private:
     // Where a file's output goes; empty for standard output.
     std::string OutputFor(const TInput& Input, const TFileJob& File) const;
     bool Claim(const TInput& Input, const std::string& Output);
+    // Input i of the run has claimed its output, or will not: the next may claim.
+    void Settle(std::size_t i);
+    void MarkSettled(std::size_t i); // Settle, with Lock held
     void List();
     void Fail(const std::string& Subject, const std::string& Text);
     void Report(const std::string& Subject, TFileStatus Status, int Code);
@@ -251,6 +254,9 @@ private:
     std::mutex Lock; // guards Running, Claimed and everything written to Err
     std::vector<std::pair<TFileJob*, const TInput*>> Running;
     std::map<std::string, std::string> Claimed; // output -> the input it is written from
+    std::vector<bool> Settled;                  // by input: claimed, or never to claim
+    std::size_t FirstUnsettled = 0;
+    std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
     std::atomic<bool> StreamBroken{false}, OutputFailed{false};
     bool LineShown = false;
@@ -360,8 +366,13 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     const fs::path Target(Output);
     const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
     const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
+    const auto Index = static_cast<std::size_t>(&Input - Options.Inputs.data());
     std::unique_lock Guard(Lock);
+    // Claims are made in the order of the inputs, whichever thread comes first: of two inputs
+    // that would write one output, the first named wins in every run.
+    SettledChanged.wait(Guard, [&] { return FirstUnsettled >= Index; });
     const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
+    MarkSettled(Index);
     if (New)
         return true;
     const std::string First = Where->second;
@@ -369,6 +380,20 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     Fail(Input.Shown, "would replace " + PrintableName(Output) + ", written from " + PrintableName(First) +
                           " in this run -- skipped");
     return false;
+}
+
+void TRunner::Settle(std::size_t i)
+{
+    std::lock_guard Guard(Lock);
+    MarkSettled(i);
+}
+
+void TRunner::MarkSettled(std::size_t i)
+{
+    Settled[i] = true;
+    for (; FirstUnsettled < Settled.size() && Settled[FirstUnsettled]; ++FirstUnsettled) {
+    }
+    SettledChanged.notify_all();
 }
 
 void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
@@ -570,6 +595,7 @@ int TRunner::Run()
             Estimates.push_back(Input.Spooled ? 0 : FileSize(Input.Path));
             TotalBytes += Estimates.back();
         }
+        Settled.assign(Options.Inputs.size(), false);
         std::atomic<std::size_t> Next{0};
         std::atomic<unsigned> Active{0};
         std::mutex DoneLock;
@@ -582,8 +608,10 @@ int TRunner::Run()
             ++Active;
             std::optional<std::thread> Started = StartThread(
                 [&] {
-                    for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();)
+                    for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();) {
                         RunFile(Options.Inputs[i], Estimates[i]);
+                        Settle(i);
+                    }
                     std::lock_guard Guard(DoneLock);
                     if (--Active == 0)
                         AllDone.notify_all();

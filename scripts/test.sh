@@ -11,7 +11,7 @@ scripts/deps.sh
 jobs="$(nproc)"
 
 echo "== Formatting (.clang-format)"
-find engine process settings main cli tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find engine process platform settings main cli tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run --Werror
 
 rm -rf build/test
