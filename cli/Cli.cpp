@@ -1,7 +1,10 @@
 #include "cli/Cli.h"
+#include "cli/ThreadBudget.h"
 #include "main/FileJob.h"
 #include "main/Names.h"
 #include "platform/Folder.h"
+#include "platform/Memory.h"
+#include "process/Process.h"
 #include "settings/Config.h"
 
 #include <CLI/CLI.hpp>
@@ -25,6 +28,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +55,24 @@ void WakeWaiters()
 
 using TClock = std::chrono::steady_clock;
 
+// Threads the pool may still start; negative: as many as the system gives (tests lower it).
+std::atomic<int> ThreadStartsLeft{-1};
+
+// A thread running Work, or nothing with the system's reason in Error.
+std::optional<std::thread> StartThread(std::function<void()> Work, std::error_code& Error)
+{
+    try {
+        // Refused the way std::thread refuses when the system has no thread to give.
+        if (int Left = ThreadStartsLeft;
+            Left == 0 || (Left > 0 && !ThreadStartsLeft.compare_exchange_strong(Left, Left - 1)))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(Work));
+    } catch (const std::system_error& Refused) {
+        Error = Refused.code();
+        return std::nullopt;
+    }
+}
+
 enum class TMode { Compress, Decompress, Test, List };
 
 // One input as the command line names it. Standard input and pipes have no name of their own
@@ -71,7 +93,7 @@ struct TOptions {
     bool ToStdout = false; // -c, or -o -
     std::optional<std::string> StoredName;
     bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false;
-    unsigned Threads = 1;
+    unsigned Threads = 0; // 0: chosen by processors and memory
     std::int32_t SettingsByte = DefaultSettingsByte, ShortestMatch = DefaultShortestMatch;
 };
 
@@ -216,6 +238,9 @@ private:
     // Where a file's output goes; empty for standard output.
     std::string OutputFor(const TInput& Input, const TFileJob& File) const;
     bool Claim(const TInput& Input, const std::string& Output);
+    // Input i of the run has claimed its output, or will not: the next may claim.
+    void Settle(std::size_t i);
+    void MarkSettled(std::size_t i); // Settle, with Lock held
     void List();
     void Fail(const std::string& Subject, const std::string& Text);
     void Report(const std::string& Subject, TFileStatus Status, int Code);
@@ -231,6 +256,9 @@ private:
     std::mutex Lock; // guards Running, Claimed and everything written to Err
     std::vector<std::pair<TFileJob*, const TInput*>> Running;
     std::map<std::string, std::string> Claimed; // output -> the input it is written from
+    std::vector<bool> Settled;                  // by input: claimed, or never to claim
+    std::size_t FirstUnsettled = 0;
+    std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
     std::atomic<bool> StreamBroken{false}, OutputFailed{false};
     bool LineShown = false;
@@ -341,8 +369,13 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     const fs::path Target(Output);
     const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
     const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
+    const auto Index = static_cast<std::size_t>(&Input - Options.Inputs.data());
     std::unique_lock Guard(Lock);
+    // Claims are made in the order of the inputs, whichever thread comes first: of two inputs
+    // that would write one output, the first named wins in every run.
+    SettledChanged.wait(Guard, [&] { return FirstUnsettled >= Index; });
     const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
+    MarkSettled(Index);
     if (New)
         return true;
     const std::string First = Where->second;
@@ -350,6 +383,20 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     Fail(Input.Shown, "would replace " + PrintableName(Output) + ", written from " + PrintableName(First) +
                           " in this run -- skipped");
     return false;
+}
+
+void TRunner::Settle(std::size_t i)
+{
+    std::lock_guard Guard(Lock);
+    MarkSettled(i);
+}
+
+void TRunner::MarkSettled(std::size_t i)
+{
+    Settled[i] = true;
+    for (; FirstUnsettled < Settled.size() && Settled[FirstUnsettled]; ++FirstUnsettled) {
+    }
+    SettledChanged.notify_all();
 }
 
 void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
@@ -416,9 +463,10 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         StopOnBrokenStream(Io.Out);
     }
     if (Status != TFileStatus::Ok) {
-        // Name the file the fault lies in: the input for what was read, the output for the rest.
-        const bool InInput =
-            Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError || Status == TFileStatus::InputChanged;
+        // Name the file the fault lies in: the input for what was read and for the memory its
+        // job needs, the output for the rest.
+        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
+                             Status == TFileStatus::InputChanged || Status == TFileStatus::OutOfMemory;
         return Report(InInput || Options.Mode == TMode::Test ? Input.Shown : OutputShown, Status, File->ErrorCode());
     }
     if (!Options.Verbose)
@@ -550,21 +598,42 @@ int TRunner::Run()
             Estimates.push_back(Input.Spooled ? 0 : FileSize(Input.Path));
             TotalBytes += Estimates.back();
         }
+        Settled.assign(Options.Inputs.size(), false);
         std::atomic<std::size_t> Next{0};
         std::atomic<unsigned> Active{0};
         std::mutex DoneLock;
         std::condition_variable AllDone;
-        const unsigned Count = std::min<unsigned>(Options.Threads, static_cast<unsigned>(Options.Inputs.size()));
+        const unsigned Count =
+            std::max(1u, std::min<unsigned>(Options.Threads, static_cast<unsigned>(Options.Inputs.size())));
         std::vector<std::thread> Pool;
-        Active = Count;
-        for (unsigned t = 0; t < Count; ++t)
-            Pool.emplace_back([&] {
-                for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();)
-                    RunFile(Options.Inputs[i], Estimates[i]);
-                std::lock_guard Guard(DoneLock);
-                if (--Active == 0)
-                    AllDone.notify_all();
-            });
+        std::error_code StartError;
+        for (unsigned t = 0; t < Count; ++t) {
+            ++Active;
+            std::optional<std::thread> Started = StartThread(
+                [&] {
+                    for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();) {
+                        RunFile(Options.Inputs[i], Estimates[i]);
+                        Settle(i);
+                    }
+                    std::lock_guard Guard(DoneLock);
+                    if (--Active == 0)
+                        AllDone.notify_all();
+                },
+                StartError);
+            if (!Started) {
+                --Active;
+                break;
+            }
+            Pool.push_back(std::move(*Started));
+        }
+        // The files wait for the threads that did start; with none, nothing was begun.
+        if (Pool.empty()) {
+            Fail("cannot start a thread", StartError.message());
+            return 1;
+        }
+        if (Pool.size() < Count && !Options.Quiet)
+            Write("vorkal-cli: " + std::to_string(Pool.size()) + " of " + std::to_string(Count) + " threads started (" +
+                  StartError.message() + "), the files share those\n");
 
         const char* Term = std::getenv("TERM");
         const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0);
@@ -607,24 +676,10 @@ struct TParsed {
     int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0, Threads = -1;
 };
 
-void AddOptions(CLI::App& App, TParsed& P)
+// The settings options, and unless SettingsOnly every other option and the FILEs.
+void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
 {
     App.set_help_flag();
-    App.add_option("FILE", P.Files);
-    auto* Z = App.add_flag("-z,--compress", P.Compress);
-    auto* D = App.add_flag("-d,--decompress,--uncompress", P.Decompress);
-    auto* T = App.add_flag("-t,--test", P.Test);
-    auto* L = App.add_flag("-l,--list", P.List);
-    Z->excludes(D)->excludes(T)->excludes(L);
-    D->excludes(T)->excludes(L);
-    T->excludes(L);
-    App.add_flag("-c,--stdout,--to-stdout", P.Stdout);
-    App.add_option("-o,--output", P.Output);
-    App.add_option("--name", P.Name);
-    App.add_flag("-f,--force", P.Force);
-    App.add_flag("-k,--keep", P.Keep);
-    App.add_flag("-r,--recursive", P.Recursive);
-    App.add_flag("--robot", P.Robot);
     std::vector<CLI::Option*> PresetOptions;
     const char* const PresetFlags[5] = {"-1,--fastest", "-2,--normal", "-3,--high", "-4,--maximum", "-5,--extreme"};
     for (int i = 0; i < 5; ++i)
@@ -649,6 +704,23 @@ void AddOptions(CLI::App& App, TParsed& P)
     App.add_option("-T,--threads", P.Threads)->check(CLI::Range(0, 256));
     App.add_flag("-q,--quiet", P.Quiet);
     App.add_flag("-v,--verbose", P.Verbose);
+    if (SettingsOnly)
+        return;
+    App.add_option("FILE", P.Files);
+    auto* Z = App.add_flag("-z,--compress", P.Compress);
+    auto* D = App.add_flag("-d,--decompress,--uncompress", P.Decompress);
+    auto* T = App.add_flag("-t,--test", P.Test);
+    auto* L = App.add_flag("-l,--list", P.List);
+    Z->excludes(D)->excludes(T)->excludes(L);
+    D->excludes(T)->excludes(L);
+    T->excludes(L);
+    App.add_flag("-c,--stdout,--to-stdout", P.Stdout);
+    App.add_option("-o,--output", P.Output);
+    App.add_option("--name", P.Name);
+    App.add_flag("-f,--force", P.Force);
+    App.add_flag("-k,--keep", P.Keep);
+    App.add_flag("-r,--recursive", P.Recursive);
+    App.add_flag("--robot", P.Robot);
     App.add_flag("-h,--help", P.Help);
     App.set_version_flag("-V,--version", "vorkal-cli " VORKAL_VERSION);
 }
@@ -714,7 +786,8 @@ Output:
   -f, --force           replace existing outputs
   -k, --keep            keep the inputs (they always are)
   -r, --recursive       take each regular file inside the folders named
-  -T, --threads N       files handled at once (0: one per processor)
+  -T, --threads N       files handled at once; 0, the default: one per processor,
+                        as many as the memory holds
   -q, --quiet           no progress line and no warnings
   -v, --verbose         a line per file, with the settings used
   -h, --help            show this help and exit
@@ -751,6 +824,13 @@ int CheckedOutput(int Code, const TCliIo& Io)
     return Code == 0 ? 1 : Code;
 }
 
+// Standard output was closed at the start: what was meant for it fails as a write there would.
+int ClosedOutput(const TCliIo& Io)
+{
+    std::fprintf(Io.Err, "vorkal-cli: standard output: %s\n", std::strerror(EBADF));
+    return 1;
+}
+
 struct TUsageError {
     std::string Text;
 };
@@ -765,8 +845,9 @@ std::vector<std::string> DefaultArguments()
     return Words;
 }
 
-// Parses Args (without the program name) into P; throws TUsageError.
-void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source)
+// Parses Args (without the program name) into P; throws TUsageError. SettingsOnly takes the
+// settings options alone: anything else there is a usage error.
+void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source, bool SettingsOnly = false)
 {
     for (const std::string& A : Args) {
         if (A == "--")
@@ -775,7 +856,9 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source)
             throw TUsageError{Source + A + ": no such preset; presets are -1 (fastest) to -5 (extreme)"};
     }
     CLI::App App{"", "vorkal-cli"};
-    AddOptions(App, P);
+    AddOptions(App, P, SettingsOnly);
+    // Kept rather than refused, so the message can name the first of them.
+    App.allow_extras(SettingsOnly);
     std::reverse(Args.begin(), Args.end()); // CLI11 takes the arguments last first
     try {
         App.parse(Args);
@@ -784,6 +867,77 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source)
     } catch (const CLI::ParseError& Error) {
         throw TUsageError{Source + Error.what()};
     }
+    if (const std::vector<std::string> Extra = App.remaining(); SettingsOnly && !Extra.empty())
+        throw TUsageError{Source + Extra.front() +
+                          ": not a setting (only -1 to -5, --memory, --order, --min-match, -T, -q and -v are taken "
+                          "from there)"};
+}
+
+// The settings of the largest table a job of the run may build: the one asked for when
+// compressing; else the largest in the containers' headers, and the largest there is for a
+// stream, whose header is read only later.
+std::int32_t LargestSettings(const TOptions& Options)
+{
+    if (Options.Mode == TMode::Compress)
+        return Options.SettingsByte;
+    std::optional<TSettingsByte> Largest;
+    for (const TInput& Input : Options.Inputs) {
+        if (Input.Spooled)
+            return TSettingsByte::FromMemoryAndOrder(MemoryMbRange.Max, OrderRange.Max).Byte();
+        std::FILE* In = std::fopen(Input.Path.c_str(), "rbe");
+        if (!In)
+            continue; // reported when the job opens it
+        THeader Header;
+        bool OldFormat = false;
+        if (IsContainer(In, Input.Path, OldFormat) && ReadHeader(In, OldFormat, Header) == THeaderResult::Ok) {
+            const TSettingsByte Settings(Header.SettingsByte);
+            if (Settings.Valid() && (!Largest || Settings.MemoryMb() > Largest->MemoryMb()))
+                Largest = Settings;
+        }
+        std::fclose(In);
+    }
+    return Largest ? Largest->Byte() : Options.SettingsByte;
+}
+
+// How many files are handled at once: as asked with -T N, else one per processor, and never
+// more jobs than the memory and the address-space limit hold. Said with -v; a -T N lowered
+// is warned of.
+unsigned ThreadsFor(const TOptions& Options, const TCliIo& Io)
+{
+    if (Options.Inputs.size() <= 1)
+        return 1;
+    const std::uint64_t JobBytes = TProcess::MostMemory(LargestSettings(Options)) + ThreadOverheadBytes;
+    const TMachine Machine{ProcessorCount(), AvailableMemory(), AddressSpaceLeft()};
+    const TThreadChoice Choice = ChooseThreads(Options.Threads, Options.Inputs.size(), JobBytes, Machine);
+    const auto MiB = [](std::uint64_t Bytes) { return Grouped(std::int64_t(Bytes >> 20)) + " MiB"; };
+    const std::string Jobs = std::to_string(Choice.Threads) + (Choice.Threads == 1 ? " job of " : " jobs of ");
+    std::string Why;
+    switch (Choice.By) {
+    case TThreadLimit::Asked:
+        Why = "as asked";
+        break;
+    case TThreadLimit::Processors:
+        Why = std::to_string(Machine.Processors) + (Machine.Processors == 1 ? " processor" : " processors");
+        break;
+    case TThreadLimit::Files:
+        Why = "one per file";
+        break;
+    case TThreadLimit::Memory:
+        Why = "memory for " + Jobs + MiB(JobBytes) + " (" + MiB(Machine.Available.value_or(0)) + " available)";
+        break;
+    case TThreadLimit::AddressSpace:
+        Why = "address space for " + Jobs + MiB(JobBytes) + " (" + MiB(Machine.AddressLeft.value_or(0)) +
+              " left under the limit)";
+        break;
+    }
+    const bool Lowered = Options.Threads > 0 && Choice.Threads < Options.Threads &&
+                         (Choice.By == TThreadLimit::Memory || Choice.By == TThreadLimit::AddressSpace);
+    if (Lowered && !Options.Quiet)
+        std::fprintf(Io.Err, "vorkal-cli: -T %u lowered to %u: %s\n", Options.Threads, Choice.Threads, Why.c_str());
+    else if (Options.Verbose)
+        std::fprintf(Io.Err, "vorkal-cli: %u %s: %s\n", Choice.Threads, Choice.Threads == 1 ? "thread" : "threads",
+                     Why.c_str());
+    return Choice.Threads;
 }
 
 // Adds the files under Folder (opened from Path) that the run takes, each with the folder and
@@ -844,6 +998,8 @@ TInput StandardInput()
 
 } // namespace
 
+void LimitThreadStartsForTesting(int Count) { ThreadStartsLeft = Count; }
+
 void RequestCancel()
 {
     CancelRequested = true;
@@ -862,16 +1018,18 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
 
     TOptions Options;
     TParsed Env, Cmd;
+    // A usage message echoes arguments: shown escaped, like every name.
     const auto Usage = [&Io](const std::string& Text) {
-        std::fprintf(Io.Err, "vorkal-cli: %s\nTry 'vorkal-cli --help' for more information.\n", Text.c_str());
+        std::fprintf(Io.Err, "vorkal-cli: %s\nTry 'vorkal-cli --help' for more information.\n",
+                     PrintableName(Text).c_str());
         return 2;
     };
     try {
-        Parse(DefaultArguments(), Env, "VORKAL_DEFAULTS: ");
-        if (!Env.Files.empty())
-            throw TUsageError{"VORKAL_DEFAULTS: holds options only, not " + Env.Files.front()};
+        Parse(DefaultArguments(), Env, "VORKAL_DEFAULTS: ", true);
         Parse(std::vector<std::string>(argv + 1, argv + argc), Cmd, "");
         if (Cmd.Help) {
+            if (Io.OutClosed)
+                return ClosedOutput(Io);
             std::fputs(HelpText().c_str(), Io.Out);
             return CheckedOutput(0, Io);
         }
@@ -886,6 +1044,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         if (Cmd.Files.empty() && isatty(STDIN_FILENO))
             throw TUsageError{"no FILE given, and standard input is a terminal"};
     } catch (const CLI::CallForVersion&) {
+        if (Io.OutClosed)
+            return ClosedOutput(Io);
         std::fputs("vorkal-cli " VORKAL_VERSION "\n", Io.Out);
         return CheckedOutput(0, Io);
     } catch (const TUsageError& Error) {
@@ -960,16 +1120,15 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         std::fputs("vorkal-cli: compressed data not written to a terminal\n", Io.Err);
         return 1;
     }
+    if ((AnyToStream || Options.Mode == TMode::List) && Io.OutClosed)
+        return ClosedOutput(Io);
     if (WantContainers && isatty(STDIN_FILENO) &&
         std::any_of(Options.Inputs.begin(), Options.Inputs.end(), [](const TInput& I) { return I.Path == "-"; })) {
         std::fputs("vorkal-cli: compressed data not read from a terminal\n", Io.Err);
         return 1;
     }
     // Outputs to one stream must not interleave.
-    if (AnyToStream)
-        Options.Threads = 1;
-    else if (Options.Threads == 0)
-        Options.Threads = std::max(1u, std::thread::hardware_concurrency());
+    Options.Threads = AnyToStream || Options.Mode == TMode::List ? 1 : ThreadsFor(Options, Io);
 
     TRunner Runner(Io, Options);
     int Status = Runner.Run();

@@ -8,6 +8,9 @@ struct TCliIo {
     std::FILE* Err;             // messages and the progress line
     bool ErrIsTerminal;         // a progress line is drawn only on a terminal
     bool OutIsTerminal = false; // coded data is never written to a terminal
+    // Standard output was closed when the program started (it now holds /dev/null): data or a
+    // listing meant for it is a failure, as a write to a closed descriptor is.
+    bool OutClosed = false;
 };
 
 int RunCli(int argc, const char* const* argv, const TCliIo& Io);
@@ -15,3 +18,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io);
 // Cancels every running job at its next token, ends any wait on a pipe and skips the rest;
 // safe in a signal handler.
 void RequestCancel();
+
+// For tests: the number of worker threads that may still be started before a start fails as
+// it does when the system has no thread to give (a process limit, no address space left);
+// negative for no such limit, the default.
+void LimitThreadStartsForTesting(int Count);

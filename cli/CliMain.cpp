@@ -17,7 +17,8 @@ void OnSignal(int Signal)
 
 int main(int argc, char** argv)
 {
-    if (!OpenStandardStreams())
+    TClosedStreams Closed;
+    if (!OpenStandardStreams(&Closed))
         return 1;
     // A reader that went away makes a write fail like any other write error, which the
     // run reports; the signal would end the process and leave its temporary output behind.
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
         sigaction(Signal, &Action, nullptr);
     }
     const int Status =
-        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1});
+        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1, Closed.Out});
     if (Received != 0) {
         // The partial output is gone; now end by the signal itself, so that a calling shell
         // loop stops here as it would for any other tool.

@@ -93,6 +93,8 @@ public:
             throw std::bad_alloc();
     }
     ~TSparseSlots() { std::free(Entries); }
+    // What a map of 2^Bits entries allocates.
+    static constexpr std::size_t BytesFor(int Bits) { return (std::size_t(1) << Bits) * sizeof(TEntry); }
     TSparseSlots(const TSparseSlots&) = delete;
     TSparseSlots& operator=(const TSparseSlots&) = delete;
 
@@ -165,6 +167,15 @@ public:
             AdviseHugePages();
     }
     ~THashTable() { Memory.Release(Slots, Bytes); }
+    // The most memory a table of 2^HashBits slots maps while it lives: its slots, the 2 MiB
+    // its mapping is aligned by for a moment, and in a wide table a small job's map (Plan).
+    static constexpr std::size_t MostBytes(int HashBits)
+    {
+        const std::size_t Slots = ((std::size_t(1) << HashBits) + 1) * sizeof(TSlot);
+        const std::size_t Mapped = (Slots + Huge - 1) & ~(Huge - 1);
+        const bool WideTable = (std::uint32_t(1) << HashBits) - 1 >= TKeyLayout::WideFrom;
+        return Mapped + Huge + (WideTable ? TSparseSlots::BytesFor(SparseBits(MaxSparseLookups)) : 0);
+    }
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
 
@@ -253,10 +264,7 @@ public:
             AdviseHugePages();
             return;
         }
-        int Bits = 12;
-        while ((std::int64_t(1) << Bits) < 2 * Lookups)
-            ++Bits;
-        Sparse = std::make_unique<TSparseSlots>(Bits);
+        Sparse = std::make_unique<TSparseSlots>(SparseBits(Lookups));
     }
     bool IsSparse() const { return Sparse != nullptr; }
     TTableForm Form() const
@@ -279,6 +287,14 @@ public:
     static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
+    // The map of a small job of Lookups finds: two entries per find, 2^12 at least.
+    static constexpr int SparseBits(std::int64_t Lookups)
+    {
+        int Bits = 12;
+        while ((std::int64_t(1) << Bits) < 2 * Lookups)
+            ++Bits;
+        return Bits;
+    }
     // Where a wide table of 2^GroupBits groups a row stores index i (below Mask + 1). The
     // group lands in the low bits the shift leaves zero, so adding it is the same as or-ing it,
     // and folds into an address.

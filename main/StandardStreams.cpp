@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool OpenStandardStreams()
+bool OpenStandardStreams(TClosedStreams* Closed)
 {
     for (int Fd = 0; Fd <= 2; ++Fd) {
         if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        if (Closed)
+            (Fd == 0 ? Closed->In : Fd == 1 ? Closed->Out : Closed->Err) = true;
         // The lowest free number: Fd itself, since the ones below it are open by now.
         const int Null = open("/dev/null", O_RDWR | O_NOCTTY);
         if (Null < 0)

@@ -61,6 +61,11 @@ TProcess::TProcess(TJobRecord& Job)
         throw std::invalid_argument("negative size");
 }
 
+std::uint64_t TProcess::MostMemory(std::int32_t SettingsByte)
+{
+    return sizeof(TProcess) + sizeof(TCodec) + THashTable::MostBytes(TSettingsByte(SettingsByte).HashBits());
+}
+
 TProcess::~TProcess()
 {
     if (Thread.joinable()) {

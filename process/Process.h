@@ -27,6 +27,9 @@ public:
     // invalid settings byte has no table size).
     explicit TProcess(TJobRecord& Job);
     ~TProcess(); // terminates a running job and waits for it
+    // The most memory a job of these settings allocates: the worker itself (its LZP tables
+    // and block buffers), its coder and the coder's table. What a front end budgets per job.
+    static std::uint64_t MostMemory(std::int32_t SettingsByte);
     TProcess(const TProcess&) = delete;
     TProcess& operator=(const TProcess&) = delete;
 

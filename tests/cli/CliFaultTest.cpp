@@ -2,7 +2,10 @@
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
 #include "platform/Folder.h"
+#include "cli/ThreadBudget.h"
 #include "process/Format.h"
+#include "process/Process.h"
+#include "settings/Config.h"
 #include "tests/cli/CliFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,10 +30,11 @@ namespace {
 
 struct TChildOptions {
     rlim_t FileSizeLimit = RLIM_INFINITY; // SIGXFSZ is ignored, so writes beyond fail with EFBIG
+    rlim_t AddressLimit = RLIM_INFINITY;
     const char* Stdout = "/dev/null";
+    const char* Stdin = nullptr;  // a file in place of the test's own standard input
     std::vector<int> Closed = {}; // standard descriptors the child starts without
     bool ErrReaderGone = false;   // standard error is a pipe that nobody reads
-    const char* Stdin = nullptr;  // a file in place of the test's own standard input
     bool AsNobody = false;        // run as the user nobody, whom permissions bind
 };
 
@@ -63,6 +68,8 @@ protected:
             sigaction(SIGXFSZ, &Ignore, nullptr);
             const rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &Limit);
+            const rlimit Address{Options.AddressLimit, Options.AddressLimit};
+            setrlimit(RLIMIT_AS, &Address);
             const int Out = open(Options.Stdout, O_WRONLY);
             if (Out < 0 || dup2(Out, STDOUT_FILENO) < 0 || dup2(Pipe[1], STDERR_FILENO) < 0)
                 _exit(127);
@@ -264,7 +271,7 @@ TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
         std::vector<int> Closed;
         std::vector<std::string> Args;
     } Cases[] = {
-        {"listing without standard output", {1}, {"-l", Path("a-packed.vkl")}},
+        {"testing without standard output", {1}, {"-t", Path("a-packed.vkl")}},
         {"compressing without output and error", {1, 2}, {"-f", "-v", "-T", "2", Path("a.bin"), Path("b.txt")}},
         {"restoring without any", {0, 1, 2}, {"-f", "-v", "-T", "2", "-d", Path("a-packed.vkl"), Path("b-packed.vkl")}},
     };
@@ -282,6 +289,99 @@ TEST_F(CliProcess, ClosedStandardDescriptorsNeverBecomeOutputs)
             }
         }
     }
+}
+
+// Data or a listing meant for a standard output that was closed at the start went into the
+// /dev/null put there, with status 0. They fail as a write to a closed descriptor does, before
+// anything is read; what writes nothing there still succeeds.
+TEST_F(CliProcess, DataOrAListingForAClosedStandardOutputFails)
+{
+    Place("a.txt", Sample(5000, 34));
+    ASSERT_EQ(Run({"-q", "-o", Path("packed.vkl"), Path("a.txt")}).Status, 0);
+    const std::vector<std::string> Before = List(Folder);
+    const std::string Closed = std::string("vorkal-cli: standard output: ") + std::strerror(EBADF) + "\n";
+    const std::string A = Path("a.txt"), Packed = Path("packed.vkl");
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        const char* Stdin;
+        int Status;
+        std::string Err;
+    } Cases[] = {
+        {"compressing to it", {"-c", A}, nullptr, 1, Closed},
+        {"restoring to it", {"-dc", Packed}, nullptr, 1, Closed},
+        {"listing", {"-l", Packed}, nullptr, 1, Closed},
+        {"listing for a script", {"--robot", "-l", Packed}, nullptr, 1, Closed},
+        {"compressing standard input", {}, A.c_str(), 1, Closed},
+        {"restoring standard input", {"-d"}, Packed.c_str(), 1, Closed},
+        {"help", {"--help"}, nullptr, 1, Closed},
+        {"version", {"--version"}, nullptr, 1, Closed},
+        {"testing, which writes nothing there", {"-t", Packed}, nullptr, 0, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TChildOptions Options;
+        Options.Closed = {STDOUT_FILENO};
+        Options.Stdin = C.Stdin;
+        const TRun R = RunChild(C.Args, Options);
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_EQ(R.Err, C.Err);
+        EXPECT_EQ(List(Folder), Before);
+    }
+}
+
+// Each job holds its model's table: -T 4 at 512 MB asked for far more than the address-space
+// limit left, and the jobs that found no room failed "Not enough memory", naming their outputs.
+// The number of jobs is held to what fits, with one warning, or a line with -v; a job whose
+// table does not fit names its input.
+TEST_F(CliProcess, JobsThatDoNotFitInMemoryAreNotStarted)
+{
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
+    const char* const Names[] = {"f0", "f1", "f2", "f3"};
+    std::vector<std::string> Files;
+    for (const char* Name : Names)
+        Files.push_back(Place(std::string(Name) + ".txt", Sample(3000, 35 + unsigned(Files.size()))));
+    // Room for one job of -5 and a half: whatever the program itself maps is far less.
+    const std::uint64_t Job = TProcess::MostMemory(Presets[4].SettingsByte) + ThreadOverheadBytes;
+    TChildOptions Options;
+    Options.AddressLimit = rlim_t(Job + Job / 2);
+    const struct {
+        std::vector<std::string> Flags;
+        std::string Said; // once, and nothing else but the -v lines of the files
+    } Cases[] = {
+        {{"-T", "4"}, "vorkal-cli: -T 4 lowered to 1: address space for 1 job of "},
+        {{"-v"}, "vorkal-cli: 1 thread: address space for 1 job of "},
+        {{"-q", "-T", "4"}, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Flags.front());
+        std::vector<std::string> Args = C.Flags;
+        Args.insert(Args.end(), {"-f", "-5"});
+        Args.insert(Args.end(), Files.begin(), Files.end());
+        const TRun R = RunChild(Args, Options);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        std::istringstream Lines(R.Err);
+        int Said = 0;
+        for (std::string Line; std::getline(Lines, Line);)
+            if (!C.Said.empty() && Line.rfind(C.Said, 0) == 0)
+                ++Said;
+            else
+                EXPECT_NE(Line.find(" bytes ("), std::string::npos) << Line;
+        EXPECT_EQ(Said, C.Said.empty() ? 0 : 1) << R.Err;
+        for (const char* Name : Names)
+            EXPECT_EQ(Run({"-t", Path(std::string(Name) + ".vkl")}).Status, 0) << Name;
+        EXPECT_TRUE(Temporaries().empty());
+    }
+
+    Options.AddressLimit = rlim_t(Job / 2);
+    std::filesystem::remove(Path("f0.vkl"));
+    const TRun R = RunChild({"-5", Files[0]}, Options);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Files[0] + ": Not enough memory\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("f0.vkl")));
+    EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)
@@ -374,6 +474,50 @@ TEST_F(Cli, InputsAndOutputsThatCannotBeUsed)
 
 // A FIFO at the settings path blocked every run, even --version. A helper stands by as its
 // writer, so that code that does open it returns and fails the test instead of hanging.
+// A thread that could not be started (ulimit -u, or no address space for its stack) ended the
+// tool by an uncaught exception, with the temporaries of the jobs under way left behind. The
+// threads that started share the files; with none, nothing is begun.
+TEST_F(Cli, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid)
+{
+    const char* const Names[] = {"f0", "f1", "f2"};
+    std::vector<std::string> Args = {"-T", "3"};
+    std::vector<TBytes> Inputs;
+    for (const char* Name : Names) {
+        Inputs.push_back(Sample(20000, 40 + unsigned(Inputs.size())));
+        Args.push_back(Place(std::string(Name) + ".txt", Inputs.back()));
+    }
+    const std::string Refused = std::strerror(EAGAIN);
+    const struct {
+        int Starts;
+        int Status;
+        std::string Err;
+    } Cases[] = {
+        {2, 0, "vorkal-cli: 2 of 3 threads started (" + Refused + "), the files share those\n"},
+        {1, 0, "vorkal-cli: 1 of 3 threads started (" + Refused + "), the files share those\n"},
+        {0, 1, "vorkal-cli: cannot start a thread: " + Refused + "\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Starts);
+        LimitThreadStartsForTesting(C.Starts);
+        const TRun R = Run(Args);
+        LimitThreadStartsForTesting(-1);
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_EQ(R.Err, C.Err);
+        EXPECT_TRUE(Temporaries().empty());
+        for (std::size_t i = 0; i < Inputs.size(); ++i) {
+            const std::string Input = Path(std::string(Names[i]) + ".txt"),
+                              Output = Path(std::string(Names[i]) + ".vkl");
+            EXPECT_EQ(std::filesystem::exists(Output), C.Status == 0) << Output;
+            if (C.Status == 0) {
+                std::filesystem::remove(Input);
+                EXPECT_EQ(Run({"-d", Output}).Status, 0);
+                EXPECT_EQ(ReadFile(Input), Inputs[i]);
+                std::filesystem::remove(Output);
+            }
+        }
+    }
+}
+
 TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
 {
     const std::string Settings = Path("config/vorkal/vorkal.cfg");

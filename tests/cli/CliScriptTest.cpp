@@ -638,6 +638,84 @@ TEST_F(Cli, DefaultsComeFromTheFileThenTheEnvironmentThenTheCommandLine)
     EXPECT_EQ(R.Err.rfind("vorkal-cli: VORKAL_DEFAULTS: --order", 0), 0u) << R.Err;
 }
 
+// VORKAL_DEFAULTS=--version printed the version and did nothing, with status 0; -o, -r, -d,
+// -c, --name, -t and -l there were dropped without a word. Only settings are taken from it.
+TEST_F(Cli, DefaultsTakeSettingsAndNothingElse)
+{
+    const std::string Input = Place("a.txt", Sample(3000, 58));
+    const std::vector<std::string> Before = List(Folder);
+    const struct {
+        const char* Env;
+        const char* Named; // the word the message names
+    } Refused[] = {
+        {"--version", "--version"},
+        {"-V", "-V"},
+        {"--help", "--help"},
+        {"-o x.vkl", "-o"},
+        {"--output=x.vkl", "--output=x.vkl"},
+        {"-r", "-r"},
+        {"-d", "-d"},
+        {"-1 -c", "-c"},
+        {"--name x", "--name"},
+        {"-t", "-t"},
+        {"-l", "-l"},
+        {"-f", "-f"},
+        {"--robot", "--robot"},
+        {"a.txt", "a.txt"},
+        {"-q --order 5 -z", "-z"},
+    };
+    for (const auto& C : Refused) {
+        SCOPED_TRACE(C.Env);
+        setenv("VORKAL_DEFAULTS", C.Env, 1);
+        const TRun R = Run({"-k", Input});
+        unsetenv("VORKAL_DEFAULTS");
+        EXPECT_EQ(R.Status, 2);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err.rfind("vorkal-cli: VORKAL_DEFAULTS: " + std::string(C.Named) + ": not a setting", 0), 0u)
+            << R.Err;
+        EXPECT_EQ(List(Folder), Before);
+    }
+    setenv("VORKAL_DEFAULTS", "-T 2 -q -v --fastest --memory=8 --order 3 --min-match 20", 1);
+    const TRun R = Run({Input});
+    unsetenv("VORKAL_DEFAULTS");
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_NE(R.Err.find("; memory 8 MB, order 3, shortest match 20, transform none\n"), std::string::npos) << R.Err;
+}
+
+// A usage error echoed control bytes from the arguments and from VORKAL_DEFAULTS to the
+// terminal as they were: they are shown escaped, as names are.
+TEST_F(Cli, UsageErrorsEchoNoControlBytes)
+{
+    const std::string Input = Place("a.txt", Sample(300, 59));
+    const struct {
+        const char* Env;
+        std::vector<std::string> Args;
+        std::string Shown;
+    } Cases[] = {
+        {"\x1b]0;owned\x07", {Input}, "\\x1B]0;owned\\x07"},
+        {"--order \x9b"
+         "31m",
+         {Input},
+         "\\x9B31m"},
+        {nullptr, {"--bo\x1b[2Jgus", Input}, "--bo\\x1B[2Jgus"},
+        {nullptr, {"--order", "9\r9", Input}, "9\\r9"},
+        {nullptr, {"--x\x7fy", Input}, "--x\\x7Fy"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        if (C.Env)
+            setenv("VORKAL_DEFAULTS", C.Env, 1);
+        const TRun R = Run(C.Args);
+        unsetenv("VORKAL_DEFAULTS");
+        EXPECT_EQ(R.Status, 2);
+        EXPECT_NE(R.Err.find(C.Shown), std::string::npos) << R.Err;
+        for (const char Byte : R.Err) {
+            const auto Code = static_cast<unsigned char>(Byte);
+            EXPECT_TRUE(Code == '\n' || (Code >= 0x20 && Code < 0x7F)) << "byte " << int(Code) << " in " << R.Err;
+        }
+    }
+}
+
 TEST_F(Cli, ListNamesTheContainerAndWhatTheRestoreWrites)
 {
     ASSERT_EQ(Run({"-q", Place("plain.txt", Sample(5000, 58))}).Status, 0);

@@ -13,7 +13,8 @@ namespace {
 
 // Each case runs in a child that starts with some of descriptors 0-2 closed; the child
 // reports by its exit status what it found afterwards: 0 when every closed one is /dev/null
-// now and every open one is still what it was.
+// now and every open one is still what it was, and each one is said to be closed exactly when
+// it was.
 int Child(const std::vector<int>& Closed)
 {
     struct stat Null, Before[3];
@@ -24,13 +25,16 @@ int Child(const std::vector<int>& Closed)
             return 101;
     for (int Fd : Closed)
         close(Fd);
-    if (!OpenStandardStreams())
+    TClosedStreams Said;
+    if (!OpenStandardStreams(&Said))
         return 102;
     for (int Fd = 0; Fd < 3; ++Fd) {
         struct stat Now;
         if (fstat(Fd, &Now) != 0)
             return 10 + Fd;
         const bool WasClosed = std::find(Closed.begin(), Closed.end(), Fd) != Closed.end();
+        if ((Fd == 0 ? Said.In : Fd == 1 ? Said.Out : Said.Err) != WasClosed)
+            return 40 + Fd;
         const struct stat& Expected = WasClosed ? Null : Before[Fd];
         if (Now.st_dev != Expected.st_dev || Now.st_ino != Expected.st_ino || Now.st_rdev != Expected.st_rdev)
             return 20 + Fd;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -361,6 +363,50 @@ TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
         std::_Exit(Record.Outcome == TJobOutcome::OutOfMemory ? 3 : 0);
     };
     EXPECT_EXIT(Job(), ::testing::ExitedWithCode(3), "");
+}
+
+// A front end runs as many jobs at once as their MostMemory fits in: a job must never need
+// more. Each case runs a job in a child whose address space leaves it just that much, on the
+// paths that map the most: a wide table with a small job's largest map (a few thousand bytes
+// at the highest order), a wide table used whole, and a narrow one.
+TEST(ProcessDeathTest, AJobFitsInTheMemoryItsSettingsBudget)
+{
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
+    const struct {
+        std::int32_t SettingsByte;
+        std::size_t Size;
+    } Cases[] = {{0xBF, 9000}, {0xBF, 3}, {0xB6, 200000}, {0x7F, 9000}, {DefaultSettingsByte, 200000}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::Message() << "settings " << C.SettingsByte << ", " << C.Size << " bytes");
+        auto Job = [&C] {
+            const TBytes Input = Sample(C.Size, 9);
+            TMemReader In(Input);
+            TMemWriter Out;
+            TJobRecord Record;
+            Record.SettingsByte = C.SettingsByte;
+            Record.OriginalSize = std::int32_t(Input.size());
+            Record.InFile = In.Handle();
+            Record.OutFile = Out.Handle();
+            long Pages = 0;
+            if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(Statm, "%ld", &Pages) != 1)
+                    Pages = 0;
+                std::fclose(Statm);
+            }
+            // 1 MiB for the test's own streams, which grow as the job writes.
+            const rlim_t Budget = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) +
+                                  rlim_t(TProcess::MostMemory(C.SettingsByte)) + (rlim_t(1) << 20);
+            const rlimit Limit{Budget, Budget};
+            if (Pages <= 0 || setrlimit(RLIMIT_AS, &Limit) != 0)
+                std::_Exit(2);
+            auto Worker = std::make_unique<TProcess>(Record);
+            Worker->Execute();
+            std::_Exit(Record.Outcome == TJobOutcome::Done ? 0 : 3);
+        };
+        EXPECT_EXIT(Job(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)

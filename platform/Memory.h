@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the system says about the memory and processors a process may use. Each is read
+// afresh on each call; none is known for certain, so each is a value or nothing.
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned ProcessorCount();
+
+// Bytes the system can give without swapping: MemAvailable of /proc/meminfo. Nothing when it
+// cannot be read (an old kernel, no /proc).
+std::optional<std::uint64_t> AvailableMemory();
+
+// MemAvailable in bytes from the text of /proc/meminfo; nothing when the line is missing or
+// malformed.
+std::optional<std::uint64_t> MemAvailableOf(const std::string& MemInfo);
+
+// Bytes of address space this process may still map: its soft RLIMIT_AS less what it maps
+// now. Nothing when there is no limit or it cannot be read.
+std::optional<std::uint64_t> AddressSpaceLeft();
