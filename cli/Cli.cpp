@@ -121,12 +121,7 @@ std::string Duration(double Seconds)
     return Text;
 }
 
-std::string Percent(std::int64_t Part, std::int64_t Whole)
-{
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%.2f%%", Whole > 0 ? 100.0 * double(Part) / double(Whole) : 0.0);
-    return Text;
-}
+std::string Percent(std::int64_t Part, std::int64_t Whole) { return RatioPercent(Part, Whole) + "%"; }
 
 std::string Speed(std::int64_t Bytes, double Seconds)
 {

@@ -1,8 +1,8 @@
 // Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
-#include "platform/Folder.h"
 #include "cli/ThreadBudget.h"
+#include "platform/Folder.h"
 #include "process/Format.h"
 #include "process/Process.h"
 #include "settings/Config.h"

@@ -1,5 +1,6 @@
 #include "process/Process.h"
 #include "engine/Codec.h"
+#include "platform/TableMemory.h"
 #include "tests/support/FailStream.h"
 #include "tests/support/MemStream.h"
 
@@ -387,8 +388,9 @@ TEST(ProcessDeathTest, AJobFitsInTheMemoryItsSettingsBudget)
             TJobRecord Record;
             Record.SettingsByte = C.SettingsByte;
             Record.OriginalSize = std::int32_t(Input.size());
-            Record.InFile = In.Handle();
-            Record.OutFile = Out.Handle();
+            Record.In = &In.Source();
+            Record.Out = &Out.Sink();
+            Record.Memory = &SystemTableMemory(); // what the programs' jobs take, and the budget counts
             long Pages = 0;
             if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
                 if (std::fscanf(Statm, "%ld", &Pages) != 1)
