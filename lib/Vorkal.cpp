@@ -176,6 +176,7 @@ int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFul
 }
 
 // Runs the job on the calling thread; Progress learns the worker so that it can stop it.
+// BufferFull tells a full destination from a failed write.
 int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
 {
     Job.Memory = &SystemTableMemory();
@@ -201,6 +202,37 @@ struct TSettings {
     int Transform;
     std::string Name;
 };
+
+// Codes Size bytes of In into Out; Crc is then the CRC-32 of what was read.
+int RunCompression(const TSettings& Settings, TTransform Transform, std::int32_t Size, TByteSource& In, TByteSink& Out,
+                   TProgress& Progress, const bool& BufferFull, std::uint32_t& Crc)
+{
+    TJobRecord Job;
+    Job.SettingsByte = Settings.SettingsByte;
+    Job.ShortestMatch = Settings.ShortestMatch;
+    Job.TransformType = Transform;
+    Job.OriginalSize = Size;
+    Job.In = &In;
+    Job.Out = &Out;
+    const int Status = Run(Job, Progress, BufferFull);
+    Crc = Job.ResultCrc;
+    return Status;
+}
+
+// Restores the coded stream on In into Out: done only when the restored bytes have the CRC
+// the header holds.
+int RunRestore(const THeader& Header, TByteSource& In, TByteSink& Out, TProgress& Progress, const bool& BufferFull)
+{
+    TJobRecord Job;
+    Job.IsArchive = true;
+    Job.SettingsByte = Header.SettingsByte;
+    Job.TransformType = Header.TransformType;
+    Job.OriginalSize = Header.OriginalSize;
+    Job.In = &In;
+    Job.Out = &Out;
+    const int Status = Run(Job, Progress, BufferFull);
+    return Status == VORKAL_OK && Job.ResultCrc != Header.StoredCrc ? VORKAL_E_DAMAGED : Status;
+}
 
 int SettingsOf(const vorkal_options* Options, TSettings& Settings)
 {
@@ -340,15 +372,9 @@ int vorkal_compress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Wr
     std::memcpy(Out, Head.data(), Head.size());
     TMemorySource Source(In, N);
     TSpanSink Sink(Out + Head.size(), Cap - Head.size());
-    TJobRecord Job;
-    Job.SettingsByte = Settings.SettingsByte;
-    Job.ShortestMatch = Settings.ShortestMatch;
-    Job.TransformType = Transform;
-    Job.OriginalSize = std::int32_t(N);
-    Job.In = &Source;
-    Job.Out = &Sink;
     TProgress Progress;
-    const int Status = Run(Job, Progress, Sink.Overflow);
+    std::uint32_t Crc = 0;
+    const int Status = RunCompression(Settings, Transform, std::int32_t(N), Source, Sink, Progress, Sink.Overflow, Crc);
     if (Status == VORKAL_OK)
         *Written = Head.size() + Sink.Used;
     return Status;
@@ -383,17 +409,8 @@ int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* 
         return VORKAL_E_BUFFER;
     TMemorySource Source(In + Length, N - Length);
     TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
-    TJobRecord Job;
-    Job.IsArchive = true;
-    Job.SettingsByte = Header.SettingsByte;
-    Job.TransformType = Header.TransformType;
-    Job.OriginalSize = Header.OriginalSize;
-    Job.In = &Source;
-    Job.Out = &Sink;
     TProgress Progress;
-    int Status = Run(Job, Progress, Sink.Overflow);
-    if (Status == VORKAL_OK && Job.ResultCrc != Header.StoredCrc)
-        Status = VORKAL_E_DAMAGED;
+    const int Status = RunRestore(Header, Source, Sink, Progress, Sink.Overflow);
     if (Status == VORKAL_OK)
         *Written = Sink.Used;
     return Status;
@@ -443,17 +460,12 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
         return VORKAL_E_IO;
     TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Size)};
     TCallbackSink Sink(*Stream, &Progress);
-    TJobRecord Job;
-    Job.SettingsByte = Settings.SettingsByte;
-    Job.ShortestMatch = Settings.ShortestMatch;
-    Job.TransformType = Transform;
-    Job.OriginalSize = std::int32_t(Size);
-    Job.In = &Source;
-    Job.Out = &Sink;
     const bool Never = false;
-    const int Status = Run(Job, Progress, Never);
+    std::uint32_t SecondCrc = 0;
+    const int Status =
+        RunCompression(Settings, Transform, std::int32_t(Size), Source, Sink, Progress, Never, SecondCrc);
     // The header went out with the first reading's CRC.
-    return Status == VORKAL_OK && Job.ResultCrc != FirstCrc ? VORKAL_E_CHANGED : Status;
+    return Status == VORKAL_OK && SecondCrc != FirstCrc ? VORKAL_E_CHANGED : Status;
 }
 
 int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
@@ -479,16 +491,8 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
     TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Header.OriginalSize)};
     TCallbackSource Coded(*Stream, &Progress);
     TCallbackSink Sink(*Stream, nullptr);
-    TJobRecord Job;
-    Job.IsArchive = true;
-    Job.SettingsByte = Header.SettingsByte;
-    Job.TransformType = Header.TransformType;
-    Job.OriginalSize = Header.OriginalSize;
-    Job.In = &Coded;
-    Job.Out = &Sink;
     const bool Never = false;
-    const int Status = Run(Job, Progress, Never);
-    return Status == VORKAL_OK && Job.ResultCrc != Header.StoredCrc ? VORKAL_E_DAMAGED : Status;
+    return RunRestore(Header, Coded, Sink, Progress, Never);
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "process/Crc32.h"
 #include "tests/cli/CliFixture.h"
+#include "tests/support/References.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,25 @@ TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
     if (!HaveCorpus())
         GTEST_SKIP() << "no corpus at " << Corpus;
-    int Seen = 0;
-    for (const auto& Entry : std::filesystem::directory_iterator(Corpus + "/reference")) {
-        // INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
-        const std::string Name = Entry.path().filename().string();
-        const std::size_t At = Name.rfind('@'), Dash = Name.rfind('-'), Dot = Name.rfind('.');
-        const int Settings = std::stoi(Name.substr(At + 1, Dash - At - 1), nullptr, 16);
-        const std::string Match = Name.substr(Dash + 1, Dot - Dash - 1);
-        const std::string Input = Name.substr(0, At);
-        SCOPED_TRACE(Name);
-        ++Seen;
+    const std::vector<TReference> Found = References(Corpus);
+    for (const TReference& R : Found) {
+        SCOPED_TRACE(R.Container);
+        const std::string Input = R.Input;
         const std::string Container = Path(Input + ".vkl");
         const TRun Packed =
-            Run({"-q", "--memory", std::to_string(1 << ((Settings >> 4) - 2)), "--order", std::to_string(Settings & 15),
-                 "--min-match", Match, "-o", Container, Corpus + "/" + Input});
+            Run({"-q", "--memory", std::to_string(R.Settings.MemoryMb()), "--order", std::to_string(R.Settings.Order()),
+                 "--min-match", std::to_string(R.ShortestMatch), "-o", Container, Corpus + "/" + Input});
         ASSERT_EQ(Packed.Status, 0) << Packed.Err;
-        EXPECT_TRUE(ReadFile(Container) == ReadFile(Entry.path().string())) << "container differs";
+        EXPECT_TRUE(ReadFile(Container) == ReadFile(R.Container)) << "container differs";
 
         const std::string Restored = Path("restored-" + Input);
-        const TRun Unpacked = Run({"-d", "-o", Restored, Entry.path().string()});
+        const TRun Unpacked = Run({"-d", "-o", Restored, R.Container});
         ASSERT_EQ(Unpacked.Status, 0) << Unpacked.Err;
         EXPECT_TRUE(ReadFile(Restored) == ReadFile(Corpus + "/" + Input)) << "restored file differs";
         std::filesystem::remove(Container);
         std::filesystem::remove(Restored);
     }
-    EXPECT_EQ(Seen, 8);
+    EXPECT_EQ(Found.size(), 8u);
 }
 
 TEST_F(Cli, SettingsFlagsMapExactly)

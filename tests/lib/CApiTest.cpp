@@ -1,5 +1,6 @@
 #include "vorkal/vorkal.h"
 
+#include "tests/support/References.h"
 #include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
@@ -90,23 +91,17 @@ struct TMemoryStream {
 
 TEST(CApi, ReferenceContainersAreWrittenAndRestoredExactly)
 {
-    if (!std::filesystem::exists(Corpus + "/reference"))
+    const std::vector<TReference> Found = References(Corpus);
+    if (Found.empty())
         GTEST_SKIP() << "no corpus at " << Corpus;
-    int Seen = 0;
-    for (const auto& Entry : std::filesystem::directory_iterator(Corpus + "/reference")) {
-        // INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
-        const std::string Name = Entry.path().filename().string();
-        const std::size_t At = Name.rfind('@'), Dash = Name.rfind('-'), Dot = Name.rfind('.');
-        const int Settings = std::stoi(Name.substr(At + 1, Dash - At - 1), nullptr, 16);
-        const std::string Input = Name.substr(0, At);
-        SCOPED_TRACE(Name);
-        ++Seen;
-        const TBytes Original = *ReadFile(Corpus + "/" + Input);
-        const TBytes Reference = *ReadFile(Entry.path().string());
-        vorkal_options O = Options(VORKAL_PRESET_DEFAULT, Input.c_str());
-        O.memory_mb = 1 << ((Settings >> 4) - 2);
-        O.order = Settings & 15;
-        O.min_match = std::stoi(Name.substr(Dash + 1, Dot - Dash - 1));
+    for (const TReference& R : Found) {
+        SCOPED_TRACE(R.Container);
+        const TBytes Original = *ReadFile(Corpus + "/" + R.Input);
+        const TBytes Reference = *ReadFile(R.Container);
+        vorkal_options O = Options(VORKAL_PRESET_DEFAULT, R.Input.c_str());
+        O.memory_mb = R.Settings.MemoryMb();
+        O.order = R.Settings.Order();
+        O.min_match = R.ShortestMatch;
         const TPacked Packed = Compress(Original, &O);
         ASSERT_EQ(Packed.Status, VORKAL_OK) << vorkal_strerror(Packed.Status);
         EXPECT_TRUE(Packed.Bytes == Reference) << "container differs";
@@ -119,10 +114,10 @@ TEST(CApi, ReferenceContainersAreWrittenAndRestoredExactly)
         vorkal_info Info;
         ASSERT_EQ(vorkal_decompress_stream(&Callbacks, &Info), VORKAL_OK);
         EXPECT_TRUE(S.Output == Original) << "restored file differs";
-        EXPECT_EQ(std::string(Info.name), Input);
-        EXPECT_EQ(Info.settings_byte, unsigned(Settings));
+        EXPECT_EQ(std::string(Info.name), R.Input);
+        EXPECT_EQ(Info.settings_byte, unsigned(R.Settings.Byte()));
     }
-    EXPECT_EQ(Seen, 8);
+    EXPECT_EQ(Found.size(), 8u);
 }
 
 TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
