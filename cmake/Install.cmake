@@ -21,6 +21,8 @@ install(TARGETS vorkal_shared EXPORT vorkalTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev EXCLUDE_FROM_ALL)
 install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES doc/api.md doc/format.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvorkal-dev COMPONENT dev
+        EXCLUDE_FROM_ALL)
 configure_file(cmake/vorkal.pc.in vorkal.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev
         EXCLUDE_FROM_ALL)
