@@ -100,14 +100,15 @@ public:
 private:
     static constexpr std::size_t Capacity = std::size_t(1) << 16;
 
-    void Drain()
+    // Off the per-byte path, so that it does not weigh on the coder's inlining.
+    [[gnu::noinline, gnu::cold]] void Drain()
     {
         const auto Size = static_cast<std::size_t>(Next - Buffer);
         if (Size > 0 && !Failed && !Sink->Write(Buffer, Size))
             Failed = true;
         Next = Buffer;
     }
-    int Refill()
+    [[gnu::noinline, gnu::cold]] int Refill()
     {
         const std::size_t Got = Failed || PastEnd > 0 ? 0 : Source->Read(Buffer, Capacity);
         if (Got == 0) {
