@@ -96,7 +96,8 @@ protected:
             if (Stdin < 0 || Stdout < 0 || Stderr < 0 || dup2(Stdin, 0) < 0 || dup2(Stdout, 1) < 0 ||
                 dup2(Stderr, 2) < 0)
                 _exit(127);
-            if (T.Input && dup2(In[0], T.InputFd) < 0)
+            // dup2 onto itself keeps close-on-exec: the pipe may already be at InputFd.
+            if (T.Input && (In[0] == T.InputFd ? fcntl(In[0], F_SETFD, 0) : dup2(In[0], T.InputFd)) < 0)
                 _exit(127);
             execve(Argv[0], Argv.data(), Envp.data());
             _exit(127);
