@@ -4,8 +4,8 @@
 #include "main/Names.h"
 #include "platform/Folder.h"
 #include "platform/Memory.h"
+#include "process/Format.h"
 #include "process/Process.h"
-#include "settings/Config.h"
 
 #include <CLI/CLI.hpp>
 
@@ -720,8 +720,8 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
     App.set_version_flag("-V,--version", "vorkal-cli " VORKAL_VERSION);
 }
 
-// A preset, then each setting given, over what came before: the settings file, then
-// VORKAL_DEFAULTS, then the command line.
+// A preset, then each setting given, over what came before: Normal, then VORKAL_DEFAULTS,
+// then the command line.
 void ApplySettings(const TParsed& P, TOptions& Options)
 {
     if (P.Preset >= 0) {
@@ -798,8 +798,8 @@ terminal.
 
 Outputs keep the input's permission bits and modification time (a restore, the
 container's); an output name held by a link, a device, a pipe or a folder is never
-written through or replaced. Settings come from the window's settings file, then from
-the options in VORKAL_DEFAULTS, then from the command line.
+written through or replaced. Settings are Normal, then the options in VORKAL_DEFAULTS,
+then the command line; the window's settings are never read.
 
 Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a signal, the
 partial output is removed and vorkal-cli ends by that same signal.
@@ -1047,16 +1047,16 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         return Usage(Error.Text);
     }
 
-    // Settings: the window's file, then VORKAL_DEFAULTS, then the command line.
-    TConfig Config;
-    Config.SaveOnDestroy = false;
-    if (Config.Load(TConfig::DefaultPath()) == TConfigLoad::NotRegular)
-        std::fprintf(Io.Err, "vorkal-cli: %s: not a regular file, default settings used\n",
-                     PrintableName(Config.FileName).c_str());
-    Options.SettingsByte = Config.SettingsByte;
-    Options.ShortestMatch = Config.ShortestMatch;
+    // Settings: Normal, then VORKAL_DEFAULTS, then the command line. Never the window's
+    // settings: a script's output must not depend on what was last chosen in a dialog.
+    Options.SettingsByte = DefaultSettingsByte;
+    Options.ShortestMatch = DefaultShortestMatch;
     ApplySettings(Env, Options);
     ApplySettings(Cmd, Options);
+    if (Options.Verbose)
+        std::fputs("vorkal-cli: settings: Normal, then VORKAL_DEFAULTS, then the command line (the window's "
+                   "settings are not read)\n",
+                   Io.Err);
     Options.Output = Cmd.Output;
     Options.ToStdout = Cmd.Stdout || Cmd.Output == "-";
     if (Options.ToStdout)

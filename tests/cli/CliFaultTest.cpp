@@ -349,7 +349,7 @@ TEST_F(CliProcess, JobsThatDoNotFitInMemoryAreNotStarted)
     Options.AddressLimit = rlim_t(Job + Job / 2);
     const struct {
         std::vector<std::string> Flags;
-        std::string Said; // once, and nothing else but the -v lines of the files
+        std::string Said; // once, and nothing else but the -v lines
     } Cases[] = {
         {{"-T", "4"}, "vorkal-cli: -T 4 lowered to 1: address space for 1 job of "},
         {{"-v"}, "vorkal-cli: 1 thread: address space for 1 job of "},
@@ -364,11 +364,13 @@ TEST_F(CliProcess, JobsThatDoNotFitInMemoryAreNotStarted)
         EXPECT_EQ(R.Status, 0) << R.Err;
         std::istringstream Lines(R.Err);
         int Said = 0;
-        for (std::string Line; std::getline(Lines, Line);)
-            if (!C.Said.empty() && Line.rfind(C.Said, 0) == 0)
+        for (std::string Line; std::getline(Lines, Line);) {
+            if (!C.Said.empty() && Line.rfind(C.Said, 0) == 0) {
                 ++Said;
-            else
+            } else if (Line.rfind("vorkal-cli: settings: ", 0) != 0) { // -v: where settings come from
                 EXPECT_NE(Line.find(" bytes ("), std::string::npos) << Line;
+            }
+        }
         EXPECT_EQ(Said, C.Said.empty() ? 0 : 1) << R.Err;
         for (const char* Name : Names)
             EXPECT_EQ(Run({"-t", Path(std::string(Name) + ".vkl")}).Status, 0) << Name;
@@ -518,21 +520,20 @@ TEST_F(Cli, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid)
     }
 }
 
-TEST_F(Cli, SettingsPathThatIsNoRegularFileIsSaidOnceAndTheDefaultsServe)
+// The window's settings path is never opened, not even when it holds a pipe that would block.
+TEST_F(Cli, TheWindowsSettingsPathIsNeverOpened)
 {
     const std::string Settings = Path("config/vorkal/vorkal.cfg");
     std::filesystem::create_directories(Path("config/vorkal"));
     ASSERT_EQ(mkfifo(Settings.c_str(), 0600), 0);
-    const std::string Said = "vorkal-cli: " + Settings + ": not a regular file, default settings used\n";
     Place("a.txt", Sample(2000, 40));
     Place("b.txt", Sample(3000, 41));
-    // --version reads no settings; a run that does says once which file it could not use.
     const struct {
         std::vector<std::string> Args;
         std::string Out, Err;
     } Cases[] = {
         {{"--version"}, "vorkal-cli " VORKAL_VERSION "\n", ""},
-        {{"-q", Path("a.txt"), Path("b.txt")}, "", Said},
+        {{"-q", Path("a.txt"), Path("b.txt")}, "", ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Args[0]);

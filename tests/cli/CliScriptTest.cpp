@@ -604,22 +604,22 @@ TEST_F(Cli, RecursiveTakesEachRegularFileInsideAFolder)
         EXPECT_NE(R.Err.find(Name), std::string::npos) << Name << " in " << R.Err;
 }
 
-TEST_F(Cli, DefaultsComeFromTheFileThenTheEnvironmentThenTheCommandLine)
+TEST_F(Cli, DefaultsAreNormalThenTheEnvironmentThenTheCommandLine)
 {
     std::filesystem::create_directories(Folder + "/config/vorkal");
-    WriteFile(Folder + "/config/vorkal/vorkal.cfg", {0x7A, 0x86, 0x12}); // High: 64 MB, order 6, match 18
+    WriteFile(Folder + "/config/vorkal/vorkal.cfg", {0x7A, 0x86, 0x12}); // the window's High: never read
     const std::string Input = Place("a.txt", Sample(3000, 57));
     const struct {
         const char* Env;
         std::vector<std::string> Flags;
         std::string Used;
     } Cases[] = {
-        {nullptr, {}, "memory 64 MB, order 6, shortest match 18"},
+        {nullptr, {}, "memory 32 MB, order 4, shortest match 11"},
         {"-1", {}, "memory 16 MB, order 2, shortest match 6"},
         {"-1 --order 5", {}, "memory 16 MB, order 5, shortest match 6"},
         {"-1", {"--min-match", "30"}, "memory 16 MB, order 2, shortest match 30"},
         {"-1 --order 5", {"-5"}, "memory 512 MB, order 6, shortest match 18"},
-        {"  --memory   8 ", {"--order", "3"}, "memory 8 MB, order 3, shortest match 18"},
+        {"  --memory   8 ", {"--order", "3"}, "memory 8 MB, order 3, shortest match 11"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Env ? C.Env : "(unset)");

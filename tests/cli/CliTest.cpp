@@ -72,19 +72,22 @@ TEST_F(Cli, SettingsFlagsMapExactly)
     EXPECT_EQ(Containers[0], Containers[2]);
 }
 
-TEST_F(Cli, DefaultSettingsComeFromTheSettingsFileWhichIsNeverWritten)
+// The tool followed the window's settings file, so a script's output depended on what was
+// last chosen in a dialog. Its defaults are Normal, whatever the window keeps.
+TEST_F(Cli, DefaultSettingsAreNormalWhateverTheWindowKeeps)
 {
     const std::string Input = Place("data.bin", Sample(5000, 2));
     TRun R = Run({Input});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], 0x74);
+    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], DefaultSettingsByte);
     EXPECT_FALSE(std::filesystem::exists(Folder + "/config")) << "the tool wrote a settings file";
 
     std::filesystem::create_directories(Folder + "/config/vorkal");
     WriteFile(Folder + "/config/vorkal/vorkal.cfg", {0x7A, 0x86, 0x12}); // High
-    R = Run({"-f", Input});
+    R = Run({"-f", "-v", Input});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], 0x86);
+    EXPECT_EQ((*ReadFile(Path("data.vkl")))[4], DefaultSettingsByte);
+    EXPECT_NE(R.Err.find("the window's settings are not read"), std::string::npos) << R.Err;
     EXPECT_EQ(ReadFile(Folder + "/config/vorkal/vorkal.cfg"), TBytes({0x7A, 0x86, 0x12}));
 }
 
