@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -671,14 +672,23 @@ struct TParsed {
     int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0, Threads = -1;
 };
 
+// A preset's name in lower case ("fastest"); its switches are -N and --NAME, N counting from 1.
+std::string PresetWord(int Index)
+{
+    std::string Word = Presets[Index].Name;
+    for (char& c : Word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Word;
+}
+
 // The settings options, and unless SettingsOnly every other option and the FILEs.
 void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
 {
     App.set_help_flag();
     std::vector<CLI::Option*> PresetOptions;
-    const char* const PresetFlags[5] = {"-1,--fastest", "-2,--normal", "-3,--high", "-4,--maximum", "-5,--extreme"};
-    for (int i = 0; i < 5; ++i)
-        PresetOptions.push_back(App.add_flag_callback(PresetFlags[i], [&P, i] { P.Preset = i; }));
+    for (int i = 0; i < PresetCount; ++i)
+        PresetOptions.push_back(
+            App.add_flag_callback("-" + std::to_string(i + 1) + ",--" + PresetWord(i), [&P, i] { P.Preset = i; }));
     for (CLI::Option* A : PresetOptions)
         for (CLI::Option* B : PresetOptions)
             if (A != B)
@@ -757,12 +767,12 @@ Operation:
 
 Settings (compression):
 )";
-    const char* const Flags[5] = {"-1, --fastest", "-2, --normal", "-3, --high", "-4, --maximum", "-5, --extreme"};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < PresetCount; ++i) {
         const TSettingsByte Settings(Presets[i].SettingsByte);
+        const std::string Flags = "-" + std::to_string(i + 1) + ", --" + PresetWord(i);
         char Line[128];
-        std::snprintf(Line, sizeof Line, "  %-20s  %d MB, order %d, shortest match %d\n", Flags[i], Settings.MemoryMb(),
-                      Settings.Order(), Presets[i].ShortestMatch);
+        std::snprintf(Line, sizeof Line, "  %-20s  %d MB, order %d, shortest match %d\n", Flags.c_str(),
+                      Settings.MemoryMb(), Settings.Order(), Presets[i].ShortestMatch);
         Text += Line;
     }
     char Ranges[512];
@@ -847,8 +857,11 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source,
     for (const std::string& A : Args) {
         if (A == "--")
             break;
-        if (A.size() == 2 && A[0] == '-' && A[1] >= '6' && A[1] <= '9')
-            throw TUsageError{Source + A + ": no such preset; presets are -1 (fastest) to -5 (extreme)"};
+        // A digit is a preset switch; the table tells which exist (-0 is not a file name).
+        if (const int Number = A.size() == 2 && A[0] == '-' && A[1] >= '0' && A[1] <= '9' ? A[1] - '0' : 1;
+            Number < 1 || Number > PresetCount)
+            throw TUsageError{Source + A + ": no such preset; presets are -1 (" + PresetWord(0) + ") to -" +
+                              std::to_string(PresetCount) + " (" + PresetWord(PresetCount - 1) + ")"};
     }
     CLI::App App{"", "vorkal-cli"};
     AddOptions(App, P, SettingsOnly);

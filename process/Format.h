@@ -73,7 +73,7 @@ inline constexpr TPreset Presets[PresetCount] = {
 // The block transform of a file, stored as its code. LaneMerge is only ever read: no input is
 // given it when compressing, but a container holding it restores through the lane merge.
 enum class TTransform : std::uint8_t { None, CallFilter, LaneMerge, Delta, DeltaTwoLanes, DeltaFourLanes };
-inline constexpr int TransformCount = 6;
+inline constexpr int TransformCount = int(TTransform::DeltaFourLanes) + 1; // the last code's, plus one
 
 constexpr bool ValidTransformCode(int Code) { return Code >= 0 && Code < TransformCount; }
 

@@ -534,6 +534,8 @@ TEST_F(Cli, FlagsAndMessages)
         std::string Err;
     } Cases[] = {
         {{"-9", Input}, 2, "vorkal-cli: -9: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
+        {{"-6", Input}, 2, "vorkal-cli: -6: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
+        {{"-0", Input}, 2, "vorkal-cli: -0: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
         {{"--memory", "48", Input}, 2, "vorkal-cli: --memory: not a power of two from 4 to 512" + Try},
         {{"-d", "-z", Input}, 2, "vorkal-cli: --compress excludes --decompress" + Try},
         {{"--name", "x", Input, Path("-9")}, 2, "vorkal-cli: --name takes exactly one FILE" + Try},
