@@ -40,6 +40,15 @@ std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[
 
 } // namespace
 
+// What a job must be given; a job without it is refused like one with impossible settings.
+template <class T>
+T& Required(T* Given, const char* What)
+{
+    if (!Given)
+        throw std::invalid_argument(What);
+    return *Given;
+}
+
 // Source is the coded stream when decoding, null when encoding.
 struct TProcessMonitor {
     TProcess& Worker;
@@ -51,7 +60,8 @@ struct TProcessMonitor {
 TProcess::TProcess(TJobRecord& Job)
     : Job(Job), Params{TSettingsByte(Job.SettingsByte).HashBits(), TSettingsByte(Job.SettingsByte).Order()},
       IsArchive(Job.IsArchive), TransformType(Job.TransformType), ShortestMatch(Job.ShortestMatch),
-      OriginalSize(Job.OriginalSize), In(*Job.In), Out(*Job.Out), Memory(*Job.Memory)
+      OriginalSize(Job.OriginalSize), In(Required(Job.In, "no source")), Out(Required(Job.Out, "no sink")),
+      Memory(Required(Job.Memory, "no table memory"))
 {
     if (!TSettingsByte(Job.SettingsByte).Valid())
         throw std::invalid_argument("settings byte out of range");

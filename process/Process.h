@@ -22,9 +22,10 @@
 // no encoder writes, stops it as Corrupt before the damaged block is written.
 class TProcess {
 public:
-    // Throws std::invalid_argument for settings no job may run with (a ShortestMatch below 1
-    // would never advance the LZP layer, one above 255 breaks what the decoder relies on; an
-    // invalid settings byte has no table size).
+    // Throws std::invalid_argument for a job without a source, a sink or table memory, and for
+    // settings no job may run with (a ShortestMatch below 1 would never advance the LZP layer,
+    // one above 255 breaks what the decoder relies on; an invalid settings byte has no table
+    // size).
     explicit TProcess(TJobRecord& Job);
     ~TProcess(); // terminates a running job and waits for it
     // The most memory a job of these settings allocates: the worker itself (its LZP tables

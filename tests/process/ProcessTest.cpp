@@ -178,6 +178,13 @@ TEST(Process, ShortestMatchOnlyShapesCompression)
 TEST(Process, RefusesSettingsNoJobCanRunWith)
 {
     TJobRecord Job;
+    EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument) << "no source and no sink";
+    TMemorySource In(nullptr, 0);
+    TMemorySink Out;
+    Job.In = &In;
+    EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument) << "no sink";
+    Job.Out = &Out;
+    EXPECT_NO_THROW(std::make_unique<TProcess>(Job));
     for (int ShortestMatch : {0, 256}) {
         Job.ShortestMatch = ShortestMatch;
         EXPECT_THROW(std::make_unique<TProcess>(Job), std::invalid_argument) << ShortestMatch;
