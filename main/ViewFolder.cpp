@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -87,7 +88,9 @@ void RemoveViewFolders(const std::string& CacheHome, std::time_t Before)
     const TFd Home = Cache ? OpenPrivateFolderAt(Cache.Get(), Folder) : TFd();
     if (!Home)
         return;
-    for (const std::string& Name : FolderNames(Home.Get())) {
+    std::vector<std::string> Names;
+    ListFolder(Home.Get(), Names);
+    for (const std::string& Name : Names) {
         struct stat St;
         // A link named like one of ours is neither followed nor removed.
         if (Name.rfind(Prefix, 0) == 0 && fstatat(Home.Get(), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -1,7 +1,7 @@
 #include "platform/Folder.h"
+#include "platform/FolderTree.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -105,31 +105,7 @@ void TFolder::Sync() const
     }
 }
 
-bool TFolder::List(std::vector<std::string>& Names) const
-{
-    Names.clear();
-    const int Readable = openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Readable < 0)
-        return false;
-    DIR* Dir = fdopendir(Readable);
-    if (!Dir) {
-        const int Code = errno;
-        close(Readable);
-        errno = Code;
-        return false;
-    }
-    errno = 0;
-    while (const dirent* Entry = readdir(Dir)) {
-        const std::string Name = Entry->d_name;
-        if (Name != "." && Name != "..")
-            Names.push_back(Name);
-        errno = 0;
-    }
-    const int Code = errno;
-    closedir(Dir);
-    errno = Code;
-    return Code == 0;
-}
+bool TFolder::List(std::vector<std::string>& Names) const { return ListFolder(Fd, Names); }
 
 std::string FolderPart(const std::string& Path)
 {

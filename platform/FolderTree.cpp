@@ -42,7 +42,9 @@ bool EmptyFolder(int Folder, int Top)
 {
     bool Empty = true;
     // Names are taken first: removing entries while a listing runs may make it skip others.
-    for (const std::string& Name : FolderNames(Folder)) {
+    std::vector<std::string> Names;
+    ListFolder(Folder, Names);
+    for (const std::string& Name : Names) {
         struct stat St;
         if (fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) {
             Empty = false;
@@ -76,24 +78,30 @@ TFd OpenPrivateFolderAt(int Parent, const char* Name)
     return Folder;
 }
 
-std::vector<std::string> FolderNames(int Folder)
+bool ListFolder(int Folder, std::vector<std::string>& Names)
 {
-    std::vector<std::string> Names;
-    // The listing gets its own descriptor: closedir closes it, and Folder stays open.
-    const int Copy = fcntl(Folder, F_DUPFD_CLOEXEC, 0);
-    if (Copy < 0)
-        return Names;
-    DIR* Dir = fdopendir(Copy);
+    Names.clear();
+    // A listing of its own: Folder may be a path descriptor, or one read before.
+    const int Readable = openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Readable < 0)
+        return false;
+    DIR* Dir = fdopendir(Readable);
     if (!Dir) {
-        close(Copy);
-        return Names;
+        const int Code = errno;
+        close(Readable);
+        errno = Code;
+        return false;
     }
-    rewinddir(Dir); // the copy shares its offset with Folder, which may have been read before
-    while (const dirent* Entry = readdir(Dir))
+    errno = 0;
+    while (const dirent* Entry = readdir(Dir)) {
         if (std::string_view(Entry->d_name) != "." && std::string_view(Entry->d_name) != "..")
             Names.emplace_back(Entry->d_name);
+        errno = 0;
+    }
+    const int Code = errno;
     closedir(Dir);
-    return Names;
+    errno = Code;
+    return Code == 0;
 }
 
 bool OnSameMount(int A, int B)

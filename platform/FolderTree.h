@@ -29,8 +29,9 @@ private:
 // ENOTDIR for a link or anything but a folder, EPERM for a folder another user could change.
 TFd OpenPrivateFolderAt(int Parent, const char* Name);
 
-// The names in the folder open as Folder, without "." and ".."; empty when it cannot be listed.
-std::vector<std::string> FolderNames(int Folder);
+// The names in the folder open as Folder (a path descriptor will do), without "." and "..";
+// false, with errno, when it cannot be listed whole.
+bool ListFolder(int Folder, std::vector<std::string>& Names);
 
 // Whether both descriptors lie on the same mount; false when that cannot be told.
 bool OnSameMount(int A, int B);
