@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

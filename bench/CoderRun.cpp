@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 // Older engines take no size hint.

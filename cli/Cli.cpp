@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vorkal {
+
 namespace {
 
 std::atomic<bool> CancelRequested{false};
@@ -1144,3 +1146,5 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Status = CheckedOutput(Status, Io);
     return Status == 0 && Refused > 0 ? 1 : Status;
 }
+
+} // namespace vorkal

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
 
+namespace vorkal {
+
 // The headless front end: parses the command line, runs the jobs and turns every result
 // into a message and an exit status (0 all done, 1 a file failed, 2 usage, 130 interrupted).
 struct TCliIo {
@@ -23,3 +25,5 @@ void RequestCancel();
 // it does when the system has no thread to give (a process limit, no address space left);
 // negative for no such limit, the default.
 void LimitThreadStartsForTesting(int Count);
+
+} // namespace vorkal

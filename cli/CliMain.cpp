@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <unistd.h>
 
+using namespace vorkal;
+
 namespace {
 volatile std::sig_atomic_t Received = 0;
 

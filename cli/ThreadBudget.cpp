@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vorkal {
+
 TThreadChoice ChooseThreads(unsigned Asked, std::size_t Jobs, std::uint64_t JobBytes, const TMachine& Machine)
 {
     TThreadChoice Choice{Asked > 0 ? Asked : std::max(1u, Machine.Processors),
@@ -17,3 +19,5 @@ TThreadChoice ChooseThreads(unsigned Asked, std::size_t Jobs, std::uint64_t JobB
                   ByAddress < ByMemory ? TThreadLimit::AddressSpace : TThreadLimit::Memory};
     return Choice;
 }
+
+} // namespace vorkal

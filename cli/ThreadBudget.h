@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vorkal {
+
 // How many files a run handles at once: each job holds its model's table for its whole run,
 // so as many jobs as processors can ask for far more memory than there is.
 
@@ -34,3 +36,5 @@ inline constexpr std::uint64_t ThreadOverheadBytes = std::uint64_t(16) << 20;
 // one job allocates, its thread included. One job always runs, whether it fits or not: its
 // allocation failing is that file's failure.
 TThreadChoice ChooseThreads(unsigned Asked, std::size_t Jobs, std::uint64_t JobBytes, const TMachine& Machine);
+
+} // namespace vorkal

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vorkal {
+
 // Where the codec's bytes come from and go to: memory, a file of the platform layer, or a
 // caller's callbacks. The codec itself never touches a file.
 class TByteSource {
@@ -131,3 +133,5 @@ private:
     bool Failed = false;
     std::uint8_t Buffer[Capacity];
 };
+
+} // namespace vorkal

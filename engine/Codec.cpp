@@ -1,5 +1,7 @@
 #include "engine/Codec.h"
 
+namespace vorkal {
+
 TCodec::TCodec(TMode Mode, const std::int32_t Params[2], TByteStream& Stream, std::int64_t JobBytes,
                const TTableMemory& Memory)
     : Mode(Mode), Predictor(Params, Memory), Stream(Stream)
@@ -52,3 +54,5 @@ void TCodec::Finish()
     if (Mode == Encode)
         Stream.Put(static_cast<int>(Low >> 24));
 }
+
+} // namespace vorkal

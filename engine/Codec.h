@@ -3,6 +3,8 @@
 #include "engine/Predictor.h"
 #include <cstdint>
 
+namespace vorkal {
+
 namespace NFieldCount {
 struct TAny {
     template <class T>
@@ -199,3 +201,5 @@ inline int TCodec::CodeBit(int y)
         LeaveSparse();
     return y;
 }
+
+} // namespace vorkal

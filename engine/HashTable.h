@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+namespace vorkal {
+
 // Where the model's table lives. The table is up to 512 MiB, of which a small job touches
 // little: Allocate gives Bytes (a multiple of 2 MiB) zeroed, best as pages zeroed when first
 // touched, aligned to 2 MiB, or null; Release gives them back. AdviseLarge asks for 2 MiB
@@ -368,3 +370,5 @@ private:
     TSlot* const Slots;
     std::unique_ptr<TSparseSlots> Sparse;
 };
+
+} // namespace vorkal

@@ -2,6 +2,8 @@
 #include <array>
 #include <bit>
 
+namespace vorkal {
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "a slot's counts are read as one little-endian word");
@@ -34,3 +36,5 @@ TModel::TModel(const std::int32_t Params[2], const TTableMemory& Memory)
         Current[i] = &Order0[0];
     }
 }
+
+} // namespace vorkal

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorkal {
+
 // Where a bit lies in its byte, when the caller knows it: the byte's last bit moves every
 // context on to the next byte, the others never do.
 enum class TBitPlace : std::uint8_t { Any, Inner, Last };
@@ -216,3 +218,5 @@ template <int Orders>
     }
     return (b * 4095) / (a + b);
 }
+
+} // namespace vorkal

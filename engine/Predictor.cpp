@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace vorkal {
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "a cell's two bytes are read as one little-endian word");
@@ -53,3 +55,5 @@ TPredictor::TPredictor(const std::int32_t Params[2], const TTableMemory& Memory)
             Context[j] = p;
     }
 }
+
+} // namespace vorkal

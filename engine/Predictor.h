@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorkal {
+
 // A secondary estimation cell: the probability Ones / Total, scaled counts, Total 5..254
 // between updates.
 struct TSseCell {
@@ -106,3 +108,5 @@ template <bool FromCells>
     const std::int32_t Refined = (pA * 32 + (pB - pA) * w) >> 5;
     P.Pr = (3 * Refined + pm) >> 2;
 }
+
+} // namespace vorkal

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace vorkal {
+
 namespace {
 
 // calloc takes large blocks straight from the system as pages zeroed on first touch, so a
@@ -32,3 +34,5 @@ const TTableMemory& DefaultTableMemory()
     static constexpr TTableMemory Memory{Allocate, Release, AdviseLarge};
     return Memory;
 }
+
+} // namespace vorkal

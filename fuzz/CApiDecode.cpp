@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 constexpr std::uint64_t MaxRestored = 1 << 16;

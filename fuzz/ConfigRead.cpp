@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace vorkal;
+
 namespace {
 
 // One private folder per process, reused by every run and removed when the process ends.

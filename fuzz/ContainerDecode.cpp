@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using namespace vorkal;
+
 namespace {
 
 constexpr std::int32_t MaxRestored = 1 << 16;

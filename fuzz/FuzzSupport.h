@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+namespace vorkal {
+
 // A broken invariant must stop the run in the fuzzer (which then keeps the input) and in the
 // seed replay alike, whatever NDEBUG says.
 #define FUZZ_CHECK(Condition)                                                                                          \
@@ -33,5 +35,7 @@ inline std::FILE* OpenBytes(const std::uint8_t* Data, std::size_t Size)
 {
     return Size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(Data), Size, "rb");
 }
+
+} // namespace vorkal
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size);

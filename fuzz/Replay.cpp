@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+using namespace vorkal;
+
 int main(int argc, char** argv)
 {
     std::vector<std::filesystem::path> Seeds;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+namespace vorkal {
 namespace {
 
 constexpr std::int64_t MaxOriginalSize = INT32_MAX; // the header's size is a signed 32-bit value
@@ -265,6 +266,9 @@ int TransformFor(const TSettings& Settings, const std::uint8_t* Head, std::size_
 }
 
 } // namespace
+} // namespace vorkal
+
+using namespace vorkal;
 
 extern "C" {
 

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace vorkal {
+
 namespace {
 
 std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
@@ -120,3 +122,5 @@ const char* ClassifyMessage(TClassifyResult Result)
     }
     return "";
 }
+
+} // namespace vorkal

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vorkal {
+
 // The container on binary stdio streams that the caller opens and closes (the header's bytes
 // are process/Header.h's); the functions never print, they return results that the front
 // ends turn into texts.
@@ -41,3 +43,5 @@ std::string ContainerNameFor(const std::string& Path);
 // The texts the front ends show; empty for Ok.
 const char* HeaderMessage(THeaderResult Result);
 const char* ClassifyMessage(TClassifyResult Result);
+
+} // namespace vorkal

@@ -5,6 +5,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace vorkal {
+
 void TContentCheck::Start(std::vector<std::string> Candidates, std::int64_t Size, std::uint32_t Crc,
                           std::function<void()> OnDone)
 {
@@ -56,3 +58,5 @@ void TContentCheck::Run(const std::vector<std::string>& Candidates, std::int64_t
         }
     }
 }
+
+} // namespace vorkal

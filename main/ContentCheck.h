@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace vorkal {
+
 // Finds which of some files holds a container's content (its size and CRC-32), on a thread of
 // its own: reading a large file must not hold up the thread that started the check. The
 // check can be stopped between any two reads of 64 KiB.
@@ -34,3 +36,5 @@ private:
     std::atomic<bool> Stopped{false};
     std::thread Thread;
 };
+
+} // namespace vorkal

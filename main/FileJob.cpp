@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace vorkal {
+
 namespace {
 
 std::string FolderOf(const std::string& Path) { return FolderPart(Path); }
@@ -380,3 +382,5 @@ void TFileJob::Close()
     Job.In = nullptr;
     Job.Out = nullptr;
 }
+
+} // namespace vorkal

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace vorkal {
+
 // Why a file could not be opened, a job not started, or a job not finished.
 enum class TFileStatus {
     Ok,
@@ -134,3 +136,5 @@ private:
     std::uint32_t StreamedCrc = 0; // the CRC a streamed compression put in its header
     std::unique_ptr<TProcess> Process;
 };
+
+} // namespace vorkal

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace vorkal {
+
 TFormAbout::TFormAbout(QWidget* Parent) : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName("FormAbout");
@@ -39,3 +41,5 @@ void TFormAbout::showEvent(QShowEvent* Event)
 }
 
 void TFormAbout::mousePressEvent(QMouseEvent*) { accept(); }
+
+} // namespace vorkal

@@ -4,6 +4,8 @@
 
 class QLabel;
 
+namespace vorkal {
+
 // The About box: a fixed 320 x 240 picture on black, the version under it; any mouse button closes it.
 class TFormAbout : public QDialog {
     Q_OBJECT
@@ -21,3 +23,5 @@ protected:
 private:
     QLabel* Image;
 };
+
+} // namespace vorkal

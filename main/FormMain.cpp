@@ -43,6 +43,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace vorkal {
+
 namespace {
 
 const char* const Filter = "VORKAL file (*.vkl);;All files (*)";
@@ -884,3 +886,5 @@ void TFormMain::dropEvent(QDropEvent* Event)
     Event->accept();
     OpenFile(Event->mimeData()->urls().front().toLocalFile());
 }
+
+} // namespace vorkal

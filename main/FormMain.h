@@ -19,6 +19,9 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
+
+namespace vorkal {
+
 class TFormAbout;
 class TFormSettings;
 
@@ -127,3 +130,5 @@ private:
     QString SaveFileName;      // the proposed output, as the save dialog will offer it
     int SaveFilterIndex = 2;   // 1 the container filter, 2 all files
 };
+
+} // namespace vorkal

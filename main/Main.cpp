@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace vorkal;
+
 namespace {
 
 // A signal only writes a byte here; the event loop reads it and ends the program in order.

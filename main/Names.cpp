@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace vorkal {
+
 namespace {
 
 std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
@@ -136,3 +138,5 @@ std::string RatioPercent(std::int64_t Part, std::int64_t Whole)
     std::snprintf(Text, sizeof Text, "%.2f", Whole > 0 ? 100.0 * double(Part) / double(Whole) : 0.0);
     return Text;
 }
+
+} // namespace vorkal

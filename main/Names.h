@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorkal {
+
 // Names that come from outside (a container's stored name, a path on the command line) reach
 // the disk and the screen through these two functions only, so the window, the CLI and the
 // restore agree on what a name is.
@@ -28,3 +30,5 @@ std::string WithoutControls(const std::string& Name);
 // Part as a percentage of Whole, with two decimals and '.' as the decimal point ("3.03"; "0.00"
 // when Whole is 0): every front end shows a ratio with this precision.
 std::string RatioPercent(std::int64_t Part, std::int64_t Whole);
+
+} // namespace vorkal

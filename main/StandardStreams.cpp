@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace vorkal {
+
 bool OpenStandardStreams(TClosedStreams* Closed)
 {
     for (int Fd = 0; Fd <= 2; ++Fd) {
@@ -24,3 +26,5 @@ bool OpenStandardStreams(TClosedStreams* Closed)
     }
     return true;
 }
+
+} // namespace vorkal

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vorkal {
+
 // Which of the descriptors 0, 1 and 2 were closed when the program started.
 struct TClosedStreams {
     bool In = false, Out = false, Err = false;
@@ -12,3 +14,5 @@ struct TClosedStreams {
 // were closed: data meant for a closed standard output must fail, not vanish into /dev/null.
 // False when /dev/null cannot be opened: the program must then not go on.
 bool OpenStandardStreams(TClosedStreams* Closed = nullptr);
+
+} // namespace vorkal

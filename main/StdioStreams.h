@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace vorkal {
+
 // A job's source and sink over stdio streams, which the front ends' files still are.
 class TStdioSource final : public TByteSource {
 public:
@@ -42,3 +44,5 @@ private:
     std::FILE* File;
     int Code = 0;
 };
+
+} // namespace vorkal

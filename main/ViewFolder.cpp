@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace vorkal {
+
 namespace {
 
 const char* const Folder = "vorkal";
@@ -98,3 +100,5 @@ void RemoveViewFolders(const std::string& CacheHome, std::time_t Before)
             RemoveTreeAt(Home.Get(), Name.c_str());
     }
 }
+
+} // namespace vorkal

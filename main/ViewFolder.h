@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+namespace vorkal {
+
 // Viewing a container's file must never show anything but that file: a file that merely has
 // the stored name beside the container may be another one, and a restore for viewing must not
 // leave files in the container's folder. These give the window a private place to restore into.
@@ -20,3 +22,5 @@ std::string MakeViewFolder(const std::string& CacheHome, int& Error);
 // CacheHome/vorkal is not a folder MakeViewFolder would use. Links inside are removed, never
 // followed, and a mount inside stays with what it holds.
 void RemoveViewFolders(const std::string& CacheHome, std::time_t Before);
+
+} // namespace vorkal

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace vorkal {
+
 // A folder held open from the moment it is looked up (O_PATH): every name below is taken
 // relative to it, so renaming a folder of its path, or swapping one for a symbolic link,
 // afterwards changes nothing. Names are single path components, and a symbolic link in that
@@ -58,3 +60,5 @@ private:
 // "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "".
 std::string FolderPart(const std::string& Path);
 std::string NamePart(const std::string& Path);
+
+} // namespace vorkal

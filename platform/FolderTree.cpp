@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace vorkal {
+
 TFd::~TFd()
 {
     if (Fd >= 0)
@@ -125,3 +127,5 @@ bool RemoveTreeAt(int Parent, const char* Name)
     return Top && OnSameMount(Top.Get(), Parent) && EmptyFolder(Top.Get(), Top.Get()) &&
            unlinkat(Parent, Name, AT_REMOVEDIR) == 0;
 }
+
+} // namespace vorkal

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 // Working inside a folder through descriptors held open, so that a name swapped for a symbolic
 // link or a mount while the work runs cannot lead it anywhere else.
 
@@ -40,3 +42,5 @@ bool OnSameMount(int A, int B);
 // followed, and nothing on another mount is entered, so a folder holding a mount stays, with
 // the folders above it. True when the folder is gone.
 bool RemoveTreeAt(int Parent, const char* Name);
+
+} // namespace vorkal

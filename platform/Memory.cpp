@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace vorkal {
+
 unsigned ProcessorCount()
 {
     cpu_set_t Set;
@@ -67,3 +69,5 @@ std::optional<std::uint64_t> AddressSpaceLeft()
     const std::uint64_t Mapped = std::uint64_t(Pages) * std::uint64_t(PageSize);
     return Limit.rlim_cur > Mapped ? std::uint64_t(Limit.rlim_cur) - Mapped : 0;
 }
+
+} // namespace vorkal

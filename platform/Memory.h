@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace vorkal {
+
 // What the system says about the memory and processors a process may use. Each is read
 // afresh on each call; none is known for certain, so each is a value or nothing.
 
@@ -20,3 +22,5 @@ std::optional<std::uint64_t> MemAvailableOf(const std::string& MemInfo);
 // Bytes of address space this process may still map: its soft RLIMIT_AS less what it maps
 // now. Nothing when there is no limit or it cannot be read.
 std::optional<std::uint64_t> AddressSpaceLeft();
+
+} // namespace vorkal

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace vorkal {
+
 TReadStatus ReadRegularFile(const std::string& Path, std::size_t Limit, std::string& Bytes)
 {
     Bytes.clear();
@@ -42,3 +44,5 @@ TReadStatus ReadRegularFile(const std::string& Path, std::size_t Limit, std::str
     close(Fd);
     return Status;
 }
+
+} // namespace vorkal

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+namespace vorkal {
+
 // Reads a small file of the user's (settings, recent files) whose name anyone who can write its
 // folder may have pointed elsewhere: opening a FIFO waits for a writer, and a device such as
 // /dev/zero never ends. Only a regular file (symbolic links followed) is read, never more than
@@ -14,3 +16,5 @@ enum class TReadStatus {
 };
 
 TReadStatus ReadRegularFile(const std::string& Path, std::size_t Limit, std::string& Bytes);
+
+} // namespace vorkal

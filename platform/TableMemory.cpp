@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+namespace vorkal {
+
 namespace {
 
 constexpr std::size_t Huge = std::size_t(1) << 21;
@@ -35,3 +37,5 @@ const TTableMemory& SystemTableMemory()
     static constexpr TTableMemory Memory{Allocate, Release, AdviseLarge};
     return Memory;
 }
+
+} // namespace vorkal

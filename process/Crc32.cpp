@@ -1,5 +1,7 @@
 #include "process/Crc32.h"
 
+namespace vorkal {
+
 TCrc32::TCrc32()
 {
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -16,3 +18,5 @@ std::uint32_t Crc32Of(const void* Data, std::size_t Size)
     Crc.Add(static_cast<const std::uint8_t*>(Data), Size);
     return Crc.Result();
 }
+
+} // namespace vorkal

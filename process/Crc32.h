@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorkal {
+
 // CRC-32 of IEEE 802.3, reflected form (polynomial 0xEDB88320).
 // The register starts at 0xFFFFFFFF; the result is its complement.
 class TCrc32 {
@@ -22,3 +24,5 @@ public:
 
 // CRC-32 of a whole buffer, for callers that need no running register.
 std::uint32_t Crc32Of(const void* Data, std::size_t Size);
+
+} // namespace vorkal

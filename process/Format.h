@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vorkal {
+
 // The job-level rules of the container that every layer above the engine shares: what the
 // settings byte packs, the ranges and defaults of the three settings, and the transform codes.
 // Nothing else in the tree does this arithmetic.
@@ -79,3 +81,5 @@ constexpr bool ValidTransformCode(int Code) { return Code >= 0 && Code < Transfo
 
 // A short name for listings: "none", "x86 calls", "lane merge", "delta", "delta 2 lanes", "delta 4 lanes".
 const char* TransformName(TTransform Transform);
+
+} // namespace vorkal

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+namespace vorkal {
+
 namespace {
 
 std::uint32_t Le32(const std::uint8_t* p)
@@ -123,3 +125,5 @@ TClassifyResult ClassifyHead(const std::uint8_t* Head, std::size_t Got, std::int
     }
     return TClassifyResult::Ok;
 }
+
+} // namespace vorkal

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 // The container's header as bytes, with no file behind it. Little-endian fields:
 //   0  4  magic 01 'V' 'K' 'L'
 //   4  1  settings byte (memory and order), 5  1  transform type 0..5
@@ -67,3 +69,5 @@ void StoreLe32(std::uint8_t* Out, std::uint32_t Value);
 inline constexpr std::size_t ClassifyHeadLength = 38;
 TClassifyResult ClassifyHead(const std::uint8_t* Head, std::size_t Got, std::int64_t Length, std::int32_t& OriginalSize,
                              TTransform& TransformType);
+
+} // namespace vorkal

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace vorkal {
+
 // How a job ended. The front ends turn it into a message; only Done leaves a result.
 enum class TJobOutcome {
     Done,
@@ -54,3 +56,5 @@ struct TJobRecord {
         ErrorCode = 0;
     }
 };
+
+} // namespace vorkal

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorkal {
+
 // The LZP layer: at each position of a block it predicts one earlier position from the
 // bytes in front, and either passes one literal byte to the coder or replaces the repeat
 // found there by EscapeByte and a length. Both directions make the same predictions, so
@@ -220,3 +222,5 @@ TLzp::TDecoded TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSourc
         return TDecoded::Corrupt;
     return TDecoded::Whole;
 }
+
+} // namespace vorkal

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorkal {
+
 namespace {
 
 constexpr char TempSuffix[] = ".vkltmp";
@@ -288,3 +290,5 @@ bool TOutputFile::Exists(const std::string& Path)
     struct stat St;
     return lstat(Path.c_str(), &St) == 0;
 }
+
+} // namespace vorkal

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace vorkal {
+
 enum class TCommitResult {
     Ok,         // the final name now holds exactly the bytes written
     Exists,     // Commit(false) found the final name taken; that file is untouched
@@ -68,3 +70,5 @@ private:
     mode_t KeptMode = 0;
     timespec KeptTime{};
 };
+
+} // namespace vorkal

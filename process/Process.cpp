@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace vorkal {
+
 namespace {
 
 // The decoder reads four bytes ahead and the encoder's final byte covers one of them, so a
@@ -204,3 +206,5 @@ TJobOutcome TProcess::Decompress()
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }
+
+} // namespace vorkal

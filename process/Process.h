@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace vorkal {
+
 // The worker of one job: compresses In into the coded stream on Out, or decodes the
 // coded stream on In into Out, block by block (BlockSize), with the CRC-32 of the
 // raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
@@ -72,3 +74,5 @@ private:
     std::condition_variable GateChanged;
     std::thread Thread;
 };
+
+} // namespace vorkal

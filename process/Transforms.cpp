@@ -1,6 +1,8 @@
 #include "process/Transforms.h"
 #include "process/Block.h"
 
+namespace vorkal {
+
 namespace {
 
 // Lane starts in the order their bytes follow each other in the split sequence.
@@ -148,3 +150,5 @@ const char* TransformName(TTransform Transform)
     }
     return "";
 }
+
+} // namespace vorkal

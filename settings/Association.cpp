@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace vorkal {
+
 namespace {
 
 bool ReadText(const std::string& Path, std::string& Text)
@@ -248,3 +250,5 @@ bool TAssociation::Dissociate(std::string& Error) const
         EditDefault(List, MimeType, [](std::vector<std::string>& Items) { std::erase(Items, std::string(DesktopId)); });
     return NewList == List || WriteText(Dirs.ConfigHome + "/mimeapps.list", NewList, Error);
 }
+
+} // namespace vorkal

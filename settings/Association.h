@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace vorkal {
+
 // The association of containers (application/x-vorkal: glob *.vkl, magic 01 "VKL") with the
 // program. "Associated" means the user's default application for the type is vorkal.desktop.
 // Associate installs the type and the desktop entry under DataHome, makes vorkal.desktop the
@@ -31,3 +33,5 @@ private:
     TXdgDirs Dirs;
     std::string ExecutablePath, DesktopEntry, MimePackage;
 };
+
+} // namespace vorkal

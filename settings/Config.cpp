@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace vorkal {
+
 namespace {
 
 // Creates each missing folder of Path's parent; private, as is usual for a user's settings.
@@ -97,3 +99,5 @@ int TConfig::PresetOf(std::int32_t SettingsByte)
             return i;
     return -1;
 }
+
+} // namespace vorkal

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorkal {
+
 // The compression settings in force and their three-byte file: check byte, settings byte,
 // shortest match, where the check byte is the low byte of the CRC-32 of the other two.
 // SettingsByte packs the model memory and order (TSettingsByte).
@@ -51,3 +53,5 @@ public:
 private:
     std::uint8_t CheckByte(std::uint8_t Settings, std::uint8_t Match);
 };
+
+} // namespace vorkal

@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vorkal {
+
 namespace {
 
 std::string Resource(const char* Path)
@@ -225,3 +227,5 @@ void TFormSettings::ButtonOKClick()
     }
     accept();
 }
+
+} // namespace vorkal

@@ -7,6 +7,9 @@ class QComboBox;
 class QDialogButtonBox;
 class QListWidget;
 class QTabWidget;
+
+namespace vorkal {
+
 class TConfig;
 
 // The settings dialog: the compression settings in force (or, with a container open, that
@@ -37,3 +40,5 @@ private:
     std::int32_t ContainerSettingsByte = 0;
     bool AssociatedAtShow = false;
 };
+
+} // namespace vorkal

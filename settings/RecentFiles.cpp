@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+namespace vorkal {
+
 std::string TRecentFiles::DefaultPath()
 {
     const std::string Settings = TConfig::DefaultPath();
@@ -59,3 +61,5 @@ bool TRecentFiles::Save() const
             return false;
     return Out.Commit(true) == TCommitResult::Ok;
 }
+
+} // namespace vorkal

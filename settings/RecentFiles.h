@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 // The files opened last, newest first, kept in their own file beside the settings so that
 // the three-byte settings file keeps its form. The file holds the paths as they are (bytes),
 // each ended by a NUL, the one byte no path can hold.
@@ -30,3 +32,5 @@ public:
 private:
     bool Save() const;
 };
+
+} // namespace vorkal

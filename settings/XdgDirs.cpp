@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace vorkal {
+
 namespace {
 
 std::string WithoutTrailingSlashes(std::string Path)
@@ -69,3 +71,5 @@ TXdgDirs TXdgDirs::FromEnvironment()
         }
     return Dirs;
 }
+
+} // namespace vorkal

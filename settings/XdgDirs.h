@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 // The user's freedesktop base folders, from the XDG variables. A home variable that is unset,
 // empty or relative gives way to its default under the home folder: $HOME when it is
 // absolute, else the user's passwd entry. A home folder that cannot be found leaves the
@@ -15,3 +17,5 @@ struct TXdgDirs {
     std::vector<std::string> CurrentDesktops; // $XDG_CURRENT_DESKTOP, lower case, in its order
     static TXdgDirs FromEnvironment();
 };
+
+} // namespace vorkal

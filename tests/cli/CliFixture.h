@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 inline const std::string Corpus = VORKAL_CORPUS_DIR;
 
 struct TRun {
@@ -70,3 +72,5 @@ protected:
     // GTEST_SKIP only leaves the function it stands in: each test checks this itself.
     static bool HaveCorpus() { return std::filesystem::exists(Corpus + "/reference"); }
 };
+
+} // namespace vorkal

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+using namespace vorkal;
+
 namespace {
 
 constexpr std::uint64_t MiB = std::uint64_t(1) << 20;

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/resource.h>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

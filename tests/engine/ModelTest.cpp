@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 
+using namespace vorkal;
+
 namespace {
 
 std::unique_ptr<TModel> MakeModel(int MaxOrder)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <numeric>
 
+using namespace vorkal;
+
 namespace {
 
 std::unique_ptr<TPredictor> MakePredictor()

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 const std::string Corpus = VORKAL_CORPUS_DIR;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 using namespace std::string_literals;

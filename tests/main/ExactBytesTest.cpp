@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace vorkal;
+
 // The coded bytes of whole containers, pinned in the tree: any change to the engine, the LZP
 // layer, a transform or the header shows here in every clone, not only where the corpus and its
 // reference containers are at hand. Each input spans two blocks, so the model, the LZP tables

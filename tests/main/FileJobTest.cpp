@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace vorkal;
+
 namespace {
 
 class FileJob : public TTempFolderTest {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace vorkal;
+
 namespace {
 
 using namespace std::string_literals;

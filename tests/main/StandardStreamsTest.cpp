@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 // Each case runs in a child that starts with some of descriptors 0-2 closed; the child

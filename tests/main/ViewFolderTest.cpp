@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace vorkal;
+
 TEST(Crc32, KnownValues)
 {
     EXPECT_EQ(Crc32Of("hello", 5), 0x3610A686u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace vorkal;
+
 TEST(SettingsByte, PacksMemoryAndOrder)
 {
     struct TCase {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 void Put(TOutputFile& Out, const TBytes& Bytes)

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;

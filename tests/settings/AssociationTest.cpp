@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+using namespace vorkal;
+
 namespace {
 
 TEST(Association, ExecFieldIsQuotedForDesktopEntries)

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 // A settings file with a correct check byte, whatever the two values.

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vorkal;
+
 namespace {
 
 using TNames = std::vector<std::string>;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vorkal {
+
 // A stdio stream that fails for real: writes after Limit bytes fail with ENOSPC, and reads
 // fail with EIO once Limit bytes of Data were delivered.
 class TFailStream {
@@ -57,3 +59,5 @@ private:
     TStdioSource StdioSource;
     TStdioSink StdioSink;
 };
+
+} // namespace vorkal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 using TBytes = std::vector<std::uint8_t>;
 
 // The whole file, or nothing when it cannot be opened.
@@ -64,3 +66,5 @@ protected:
 
     std::string Folder;
 };
+
+} // namespace vorkal

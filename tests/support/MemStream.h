@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace vorkal {
+
 // A stdio stream over memory, with the source and sink a job reads and writes through.
 class TMemWriter {
 public:
@@ -60,3 +62,5 @@ private:
     std::FILE* File;
     TStdioSource StdioSource;
 };
+
+} // namespace vorkal

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vorkal {
+
 // The containers an independent writer of the format made of corpus files, in
 // CORPUS/reference, named INPUT@SS-MM.vkl: settings byte SS in hex, shortest match MM.
 // Empty when there is no corpus (a fresh clone has none).
@@ -28,3 +30,5 @@ inline std::vector<TReference> References(const std::string& Corpus)
     }
     return Found;
 }
+
+} // namespace vorkal

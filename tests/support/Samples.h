@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+namespace vorkal {
+
 // Text with random bytes between the words: compressible, yet not trivial for the model.
 inline TBytes Sample(std::size_t Size, unsigned Seed)
 {
@@ -32,3 +34,5 @@ inline TBytes WithStoredName(const TBytes& Container, const std::string& Name)
     Result.insert(Result.end(), Container.begin() + 7 + long(OldLength), Container.end());
     return Result;
 }
+
+} // namespace vorkal

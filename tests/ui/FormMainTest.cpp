@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vorkal;
+
 namespace {
 
 class FormMain : public TTempFolderTest {

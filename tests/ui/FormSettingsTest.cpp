@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdio>
 
+using namespace vorkal;
+
 namespace {
 
 // What a command printed, without the line end.
