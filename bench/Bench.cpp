@@ -8,15 +8,18 @@
 // PRESETS is a list of preset numbers 1..5 (default 12345). --cpu times each job by the CPU
 // time of its process (user and system) instead of the clock on the wall. Every round trip is
 // checked byte for byte; a mismatch ends the program with status 1.
-#include "main/Container.h"
 #include "process/Process.h"
-#include "settings/Config.h"
 // Trees with this header give a job a source, a sink and the table's memory; older ones gave
-// it stdio streams.
-#if __has_include("main/StdioStreams.h")
-#include "main/StdioStreams.h"
+// it stdio streams, and kept the presets and the container in other folders.
+#if __has_include("job/StdioStreams.h")
+#include "job/Container.h"
+#include "job/StdioStreams.h"
 #include "platform/TableMemory.h"
+#include "process/Format.h"
 #define VORKAL_BENCH_SINKS 1
+#else
+#include "main/Container.h"
+#include "settings/Config.h"
 #endif
 
 #include <algorithm>
@@ -34,6 +37,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vorkal {
+} // namespace vorkal
 using namespace vorkal;
 
 namespace {

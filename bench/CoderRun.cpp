@@ -10,8 +10,8 @@
 #include "engine/Codec.h"
 // Trees with this header code through a source and a sink, and end an encoder with Finish;
 // older ones code through a stdio stream and end it in the destructor.
-#if __has_include("main/StdioStreams.h")
-#include "main/StdioStreams.h"
+#if __has_include("job/StdioStreams.h")
+#include "job/StdioStreams.h"
 #define VORKAL_CODER_RUN_SINKS 1
 #endif
 
@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace vorkal {
+} // namespace vorkal
 using namespace vorkal;
 
 namespace {

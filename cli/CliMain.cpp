@@ -1,5 +1,5 @@
 #include "cli/Cli.h"
-#include "main/StandardStreams.h"
+#include "platform/StandardStreams.h"
 
 #include <csignal>
 #include <initializer_list>

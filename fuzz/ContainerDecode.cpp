@@ -3,8 +3,8 @@
 // however the coded stream is damaged. The restored size is capped and the model table kept
 // at its smallest so that every run stays short.
 #include "fuzz/FuzzSupport.h"
-#include "main/Container.h"
-#include "main/Names.h"
+#include "job/Container.h"
+#include "job/Names.h"
 #include "process/Crc32.h"
 #include "process/Process.h"
 

@@ -3,7 +3,7 @@
 // 2..15 with a 4 or 8 MB table, every transform type, shortest match 1..255); the rest is
 // the file.
 #include "fuzz/FuzzSupport.h"
-#include "main/Container.h"
+#include "job/Container.h"
 #include "process/Crc32.h"
 #include "process/Process.h"
 

@@ -1,10 +1,10 @@
 #include "main/FormMain.h"
+#include "job/Names.h"
 #include "main/FormAbout.h"
-#include "main/Names.h"
 #include "main/ViewFolder.h"
+#include "platform/XdgDirs.h"
 #include "process/Format.h"
 #include "settings/FormSettings.h"
-#include "settings/XdgDirs.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
-#include "main/ContentCheck.h"
-#include "main/FileJob.h"
+#include "job/ContentCheck.h"
+#include "job/FileJob.h"
 #include "settings/Config.h"
 #include "settings/RecentFiles.h"
 

@@ -1,5 +1,5 @@
 #include "main/FormMain.h"
-#include "main/StandardStreams.h"
+#include "platform/StandardStreams.h"
 
 #include <QApplication>
 #include <QFile>

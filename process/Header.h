@@ -28,7 +28,7 @@ struct THeader {
     // this system wrote); a damaged or foreign file can hold a negative value here.
     std::int32_t OriginalSize = 0;
     std::uint32_t StoredCrc = 0;
-    std::string Name;            // stored name bytes, unsanitised: see main/Names.h
+    std::string Name;            // stored name bytes, unsanitised: see job/Names.h
     std::int64_t PackedSize = 0; // length of the whole container file, header included
 };
 

@@ -11,7 +11,7 @@ scripts/deps.sh
 jobs="$(nproc)"
 
 echo "== Formatting (.clang-format)"
-find engine platform process settings main cli lib include tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find engine process platform job settings main cli lib include tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run --Werror
 
 rm -rf build/test
@@ -23,7 +23,7 @@ echo "== The core and the CLI without Qt"
 rm -rf build/nogui
 cmake -S . -B build/nogui -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
       -DVORKAL_BUILD_GUI=OFF -DVORKAL_BUILD_TESTS=OFF -DVORKAL_BUILD_BENCH=OFF
-cmake --build build/nogui --target vorkal_core vorkal-cli
+cmake --build build/nogui --target vorkal_settings vorkal-cli vorkal_shared
 
 if [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ]; then
     echo "== The Debian package: lintian, install, a new user's view of it, removal"

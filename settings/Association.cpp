@@ -1,5 +1,5 @@
 #include "settings/Association.h"
-#include "process/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 #include <cstdlib>

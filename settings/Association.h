@@ -1,5 +1,5 @@
 #pragma once
-#include "settings/XdgDirs.h"
+#include "platform/XdgDirs.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "settings/Config.h"
+#include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
-#include "process/OutputFile.h"
-#include "settings/XdgDirs.h"
+#include "platform/XdgDirs.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "settings/FormSettings.h"
-#include "main/Names.h"
+#include "job/Names.h"
 #include "settings/Association.h"
 #include "settings/Config.h"
 

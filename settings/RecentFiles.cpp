@@ -1,6 +1,6 @@
 #include "settings/RecentFiles.h"
+#include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
-#include "process/OutputFile.h"
 #include "settings/Config.h"
 
 #include <algorithm>

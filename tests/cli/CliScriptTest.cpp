@@ -1,7 +1,7 @@
 // vorkal-cli as scripts use it: through real pipes, terminals, signals and shell loops, run as
 // the built binary. Each case checks what reached the other end, the messages, the exit status
 // and what the folder holds afterwards.
-#include "main/Container.h"
+#include "job/Container.h"
 #include "tests/cli/CliFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "settings/Config.h"
-#include "settings/XdgDirs.h"
+#include "platform/XdgDirs.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #pragma once
-#include "main/StdioStreams.h"
+#include "job/StdioStreams.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "main/FileJob.h"
+#include "job/FileJob.h"
 #include "settings/Config.h"
 #include "tests/support/Files.h"
 

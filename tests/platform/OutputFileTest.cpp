@@ -1,4 +1,4 @@
-#include "process/OutputFile.h"
+#include "platform/OutputFile.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>

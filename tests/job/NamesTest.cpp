@@ -1,4 +1,4 @@
-#include "main/Names.h"
+#include "job/Names.h"
 
 #include <gtest/gtest.h>
 #include <string>

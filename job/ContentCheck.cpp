@@ -1,4 +1,4 @@
-#include "main/ContentCheck.h"
+#include "job/ContentCheck.h"
 #include "process/Crc32.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "settings/XdgDirs.h"
+#include "platform/XdgDirs.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #pragma once
-#include "main/Container.h"
-#include "main/StdioStreams.h"
+#include "job/Container.h"
+#include "job/StdioStreams.h"
 #include "platform/Folder.h"
+#include "platform/OutputFile.h"
 #include "process/Job.h"
-#include "process/OutputFile.h"
 #include "process/Process.h"
 
 #include <cstdint>

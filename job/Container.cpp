@@ -1,4 +1,4 @@
-#include "main/Container.h"
+#include "job/Container.h"
 
 #include <climits>
 #include <cstring>

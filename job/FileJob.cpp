@@ -1,5 +1,5 @@
-#include "main/FileJob.h"
-#include "main/Names.h"
+#include "job/FileJob.h"
+#include "job/Names.h"
 #include "platform/TableMemory.h"
 
 #include <algorithm>

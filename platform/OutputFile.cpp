@@ -1,4 +1,4 @@
-#include "process/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <atomic>
 #include <cerrno>

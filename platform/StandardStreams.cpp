@@ -1,4 +1,4 @@
-#include "main/StandardStreams.h"
+#include "platform/StandardStreams.h"
 
 #include <cerrno>
 #include <fcntl.h>

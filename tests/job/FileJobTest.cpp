@@ -1,4 +1,4 @@
-#include "main/FileJob.h"
+#include "job/FileJob.h"
 #include "process/Crc32.h"
 #include "tests/support/Files.h"
 

@@ -1,4 +1,4 @@
-#include "main/Container.h"
+#include "job/Container.h"
 #include "tests/support/MemStream.h"
 
 #include <gtest/gtest.h>
