@@ -1,8 +1,8 @@
 #include "job/Container.h"
+#include "platform/Files.h"
 
 #include <climits>
 #include <cstring>
-#include <sys/types.h>
 #include <vector>
 
 namespace vorkal {
@@ -17,7 +17,7 @@ bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
 {
     std::uint8_t Head[4];
     const std::size_t Got = std::fread(Head, 1, 4, In);
-    fseeko(In, 0, SEEK_SET);
+    SeekStream(In, 0);
     OldFormat = false;
     if (HasContainerMagic(Head, Got))
         return true;
@@ -36,15 +36,15 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
     if (OldFormat)
         return THeaderResult::OldFormat;
     std::uint8_t Head[MaxHeaderLength];
-    const std::size_t Got = fseeko(In, 0, SEEK_SET) == 0 ? std::fread(Head, 1, sizeof Head, In) : 0;
+    const std::size_t Got = SeekStream(In, 0) ? std::fread(Head, 1, sizeof Head, In) : 0;
     THeader H;
     std::size_t Length = 0;
     if (const THeaderResult Result = ParseHeader(Head, Got, H, Length); Result != THeaderResult::Ok)
         return Result;
-    if (fseeko(In, 0, SEEK_END) != 0)
+    if (!SeekStream(In, 0, SEEK_END))
         return THeaderResult::Truncated;
-    const off_t End = ftello(In);
-    if (End < 0 || fseeko(In, off_t(Length), SEEK_SET) != 0)
+    const std::int64_t End = StreamOffset(In);
+    if (End < 0 || !SeekStream(In, std::int64_t(Length)))
         return THeaderResult::Truncated;
     H.PackedSize = End;
     Header = std::move(H);
@@ -53,10 +53,10 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
 
 TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransform& TransformType)
 {
-    const off_t Length = fseeko(In, 0, SEEK_END) == 0 ? ftello(In) : -1;
+    const std::int64_t Length = SeekStream(In, 0, SEEK_END) ? StreamOffset(In) : -1;
     std::uint8_t Head[ClassifyHeadLength];
-    const std::size_t Got = fseeko(In, 0, SEEK_SET) == 0 ? std::fread(Head, 1, sizeof Head, In) : 0;
-    fseeko(In, 0, SEEK_SET);
+    const std::size_t Got = SeekStream(In, 0) ? std::fread(Head, 1, sizeof Head, In) : 0;
+    SeekStream(In, 0);
     return ClassifyHead(Head, Got, Length, OriginalSize, TransformType);
 }
 
@@ -65,15 +65,15 @@ std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform T
 {
     const std::string Name = FileNamePart(InputPath);
     const std::vector<std::uint8_t> Head = EncodeHeader(SettingsByte, TransformType, Name, OriginalSize, Crc);
-    const off_t Start = ftello(Out);
+    const std::int64_t Start = StreamOffset(Out);
     std::fwrite(Head.data(), 1, Head.size(), Out);
-    const off_t CrcPos = Start < 0 ? -1 : Start + off_t(CrcOffset(Name));
+    const std::int64_t CrcPos = Start < 0 ? -1 : Start + std::int64_t(CrcOffset(Name));
     return CrcPos < 0 || CrcPos > INT32_MAX ? -1 : static_cast<std::int32_t>(CrcPos);
 }
 
 bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc)
 {
-    if (CrcPos < 0 || fseeko(Out, CrcPos, SEEK_SET) != 0)
+    if (CrcPos < 0 || !SeekStream(Out, CrcPos))
         return false;
     std::uint8_t Field[4];
     StoreLe32(Field, Crc);

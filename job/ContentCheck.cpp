@@ -1,9 +1,9 @@
 #include "job/ContentCheck.h"
+#include "platform/Files.h"
 #include "process/Crc32.h"
 
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 namespace vorkal {
 
@@ -36,8 +36,7 @@ void TContentCheck::Wait()
 void TContentCheck::Run(const std::vector<std::string>& Candidates, std::int64_t Size, std::uint32_t Crc)
 {
     for (const std::string& Path : Candidates) {
-        struct stat St;
-        if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size != Size)
+        if (const auto Status = InfoOf(Path); !Status || !Status->IsRegular() || Status->Size != Size)
             continue;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> In(std::fopen(Path.c_str(), "rb"), std::fclose);
         if (!In)

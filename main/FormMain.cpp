@@ -1,7 +1,8 @@
 #include "main/FormMain.h"
 #include "job/Names.h"
 #include "main/FormAbout.h"
-#include "main/ViewFolder.h"
+#include "platform/Files.h"
+#include "platform/ViewFolder.h"
 #include "platform/XdgDirs.h"
 #include "process/Format.h"
 #include "settings/FormSettings.h"
@@ -40,7 +41,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/stat.h>
 #include <utility>
 
 namespace vorkal {
@@ -89,16 +89,6 @@ QString RestoredVariant(const QString& Path)
     const int Dot = Path.lastIndexOf('.');
     const int At = Dot > NameStart ? Dot : Path.size();
     return Path.left(At) + " (restored)" + Path.mid(At);
-}
-
-// Whether A and B name one file, by name or through a link.
-bool SameFile(const QString& A, const QString& B)
-{
-    if (A == B)
-        return true;
-    struct stat Sa, Sb;
-    return stat(Bytes(A).c_str(), &Sa) == 0 && stat(Bytes(B).c_str(), &Sb) == 0 && Sa.st_dev == Sb.st_dev &&
-           Sa.st_ino == Sb.st_ino;
 }
 
 // The window's size and place between runs, beside the settings file (whose three bytes stay
@@ -477,7 +467,7 @@ bool TFormMain::OpenFile(const QString& GivenPath)
         SaveFileName =
             QFileInfo(SaveFileName).absolutePath() + "/" + Name(WithoutControls(Bytes(FileNamePart(SaveFileName))));
     // Never the input itself: a container that holds its own name, a plain file named "*.vkl".
-    if (SameFile(SaveFileName, Path))
+    if (SameFile(Bytes(SaveFileName), Bytes(Path)))
         SaveFileName = File.IsArchive ? RestoredVariant(SaveFileName) : Path + ".vkl";
     QString RowName = FileNamePart(Path);
     if (File.IsArchive) {

@@ -1,4 +1,5 @@
 #include "main/FormMain.h"
+#include "platform/Signals.h"
 #include "platform/StandardStreams.h"
 
 #include <QApplication>
@@ -6,40 +7,11 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace vorkal;
-
-namespace {
-
-// A signal only writes a byte here; the event loop reads it and ends the program in order.
-int SignalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t LastSignal = 0;
-
-void OnSignal(int Signal)
-{
-    LastSignal = Signal;
-    const char Byte = 1;
-    [[maybe_unused]] const ssize_t Written = write(SignalPipe[0], &Byte, 1);
-}
-
-void CatchTerminationSignals()
-{
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
-        return;
-    struct sigaction Action {};
-    Action.sa_handler = OnSignal;
-    sigemptyset(&Action.sa_mask);
-    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(Signal, &Action, nullptr);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,7 +23,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(VORKAL_VERSION);
     QApplication::setDesktopFileName("vorkal"); // the desktop entry, and the app id on Wayland
     QApplication::setWindowIcon(QIcon(":/icons/vorkal.svg"));
-    CatchTerminationSignals();
+    const int SignalDescriptor = WatchTerminationSignals();
     // Arguments are bytes; QApplication may have taken its own options out of argv.
     QStringList Arguments;
     for (int i = 1; i < argc; ++i)
@@ -61,19 +33,17 @@ int main(int argc, char** argv)
         // Listening starts before the window exists, whose construction may already show a
         // message box and wait in it.
         std::unique_ptr<TFormMain> FormMain;
-        bool Stopped = false;
-        QSocketNotifier Notifier(SignalPipe[1], QSocketNotifier::Read);
+        int Stopped = 0; // the signal
+        QSocketNotifier Notifier(SignalDescriptor, QSocketNotifier::Read);
         QObject::connect(&Notifier, &QSocketNotifier::activated, [&] {
-            char Byte;
-            [[maybe_unused]] const ssize_t Read = read(SignalPipe[1], &Byte, 1);
-            Stopped = true;
+            Stopped = TakeTerminationSignal();
             if (FormMain)
                 FormMain->CancelJob();
-            App.exit(128 + LastSignal); // also ends a message box's loop
+            App.exit(128 + Stopped); // also ends a message box's loop
         });
         FormMain = std::make_unique<TFormMain>(Arguments);
-        if (Stopped)
-            return 128 + LastSignal;
+        if (Stopped != 0)
+            return 128 + Stopped;
         FormMain->show();
         const int Status = App.exec();
         return Status != 0 ? Status : FormMain->ExitStatus();

@@ -1,18 +1,11 @@
 #include "settings/Association.h"
+#include "platform/Files.h"
 #include "platform/OutputFile.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace vorkal {
 
@@ -29,23 +22,9 @@ bool ReadText(const std::string& Path, std::string& Text)
     return true;
 }
 
-bool MakeFolders(const std::string& Folder, std::string& Error)
-{
-    for (std::size_t Slash = 1;; ++Slash) {
-        Slash = Folder.find('/', Slash);
-        const std::string Part = Folder.substr(0, Slash);
-        if (mkdir(Part.c_str(), 0755) != 0 && errno != EEXIST) {
-            Error = "Cannot create " + Part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (Slash == std::string::npos)
-            return true;
-    }
-}
-
 bool WriteText(const std::string& Path, const std::string& Text, std::string& Error)
 {
-    if (!MakeFolders(Path.substr(0, Path.rfind('/')), Error))
+    if (!MakeFolders(Path.substr(0, Path.rfind('/')), 0755, Error))
         return false;
     TOutputFile Out;
     if (Out.Create(Path) && std::fwrite(Text.data(), 1, Text.size(), Out.Handle()) == Text.size() &&
@@ -53,22 +32,6 @@ bool WriteText(const std::string& Path, const std::string& Text, std::string& Er
         return true;
     Error = "Cannot write " + Path + ": " + Out.ErrorText();
     return false;
-}
-
-// Runs a tool with fixed arguments, no shell; a tool that is not installed is skipped.
-void RunTool(const char* Tool, const std::string& Argument)
-{
-    const char* const Argv[] = {Tool, Argument.c_str(), nullptr};
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t Child;
-    if (posix_spawnp(&Child, Tool, &Actions, nullptr, const_cast<char* const*>(Argv), environ) == 0) {
-        int Status;
-        waitpid(Child, &Status, 0);
-    }
-    posix_spawn_file_actions_destroy(&Actions);
 }
 
 std::vector<std::string> Lines(const std::string& Text)
@@ -202,9 +165,8 @@ std::string TAssociation::DefaultApplication() const
         Prefixes.push_back(Desktop + "-");
     Prefixes.push_back("");
     auto Installed = [&](const std::string& Id) {
-        struct stat St;
         for (const std::string& Folder : ApplicationFolders)
-            if (stat((Folder + "/" + Id).c_str(), &St) == 0 && S_ISREG(St.st_mode))
+            if (const auto Status = InfoOf(Folder + "/" + Id); Status && Status->IsRegular())
                 return true;
         return false;
     };
@@ -236,8 +198,8 @@ bool TAssociation::Associate(std::string& Error) const
         !WriteText(Dirs.DataHome + "/applications/" + DesktopId, Entry, Error) ||
         !WriteText(Dirs.ConfigHome + "/mimeapps.list", NewList, Error))
         return false;
-    RunTool("update-mime-database", Dirs.DataHome + "/mime");
-    RunTool("update-desktop-database", Dirs.DataHome + "/applications");
+    RunQuietly("update-mime-database", Dirs.DataHome + "/mime");
+    RunQuietly("update-desktop-database", Dirs.DataHome + "/applications");
     return true;
 }
 

@@ -1,26 +1,13 @@
 #include "settings/Config.h"
+#include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
 #include "platform/XdgDirs.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorkal {
-
-namespace {
-
-// Creates each missing folder of Path's parent; private, as is usual for a user's settings.
-void CreateParentFolders(const std::string& Path)
-{
-    for (std::size_t Slash = Path.find('/', 1); Slash != std::string::npos; Slash = Path.find('/', Slash + 1))
-        if (Slash > 0 && Path[Slash - 1] != '/')
-            mkdir(Path.substr(0, Slash).c_str(), 0700); // an existing folder fails harmlessly
-}
-
-} // namespace
 
 TConfig::~TConfig()
 {
@@ -78,9 +65,11 @@ bool TConfig::Save()
     if (FileName.empty())
         return false;
     // A file made read-only is kept as it is, as a plain open for writing would be refused.
-    if (access(FileName.c_str(), W_OK) != 0 && errno != ENOENT)
+    if (!WritableOrMissing(FileName))
         return false;
-    CreateParentFolders(FileName);
+    // Private, as is usual for a user's settings; a folder that cannot be made fails the create.
+    std::string Ignored;
+    MakeFolders(FolderPart(FileName), 0700, Ignored);
     TOutputFile Out;
     if (!Out.Create(FileName))
         return false;

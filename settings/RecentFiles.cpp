@@ -1,10 +1,11 @@
 #include "settings/RecentFiles.h"
+#include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
 #include "settings/Config.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace vorkal {
 
@@ -51,8 +52,8 @@ bool TRecentFiles::Save() const
     if (FileName.empty())
         return false;
     // The settings' folder and those above it, private like the settings; existing ones stay.
-    for (std::size_t Slash = FileName.find('/', 1); Slash != std::string::npos; Slash = FileName.find('/', Slash + 1))
-        mkdir(FileName.substr(0, Slash).c_str(), 0700);
+    std::string Ignored;
+    MakeFolders(FolderPart(FileName), 0700, Ignored);
     TOutputFile Out;
     if (!Out.Create(FileName))
         return false;

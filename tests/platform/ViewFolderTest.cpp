@@ -1,4 +1,4 @@
-#include "main/ViewFolder.h"
+#include "platform/ViewFolder.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>

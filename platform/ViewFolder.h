@@ -9,9 +9,6 @@ namespace vorkal {
 // the stored name beside the container may be another one, and a restore for viewing must not
 // leave files in the container's folder. These give the window a private place to restore into.
 
-// Whether Path is a regular file (symbolic links followed) of Size bytes whose CRC-32 is Crc.
-bool HoldsContent(const std::string& Path, std::int64_t Size, std::uint32_t Crc);
-
 // Creates a fresh folder CacheHome/vorkal/view-XXXXXX, readable by the user alone, and gives
 // its path; empty on failure, with the errno in Error. CacheHome/vorkal must be a folder of the
 // user's that no one else may write in, not a link (ELOOP, ENOTDIR or EPERM otherwise).

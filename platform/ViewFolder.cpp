@@ -1,6 +1,5 @@
-#include "main/ViewFolder.h"
+#include "platform/ViewFolder.h"
 #include "platform/FolderTree.h"
-#include "process/Crc32.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,22 +17,6 @@ const char* const Folder = "vorkal";
 const char* const Prefix = "view-";
 
 } // namespace
-
-bool HoldsContent(const std::string& Path, std::int64_t Size, std::uint32_t Crc)
-{
-    struct stat St;
-    if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size != Size)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> In(std::fopen(Path.c_str(), "rb"), std::fclose);
-    if (!In)
-        return false;
-    TCrc32 Sum;
-    std::uint8_t Buffer[1 << 16];
-    std::int64_t Total = 0;
-    for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, In.get())) > 0; Total += std::int64_t(Got))
-        Sum.Add(Buffer, Got);
-    return !std::ferror(In.get()) && Total == Size && Sum.Result() == Crc;
-}
 
 std::string MakeViewFolder(const std::string& CacheHome, int& Error)
 {
