@@ -139,12 +139,6 @@ std::int64_t FileSize(const std::string& Path)
     return stat(Path.c_str(), &St) == 0 ? St.st_size : 0;
 }
 
-bool HasVklExtension(const std::string& Path)
-{
-    const std::string Name = Path.substr(Path.find_last_of('/') + 1);
-    return Name.size() > 4 && strcasecmp(Name.c_str() + Name.size() - 4, ".vkl") == 0;
-}
-
 // The folder for spools: $TMPDIR when it names one, else /tmp.
 std::string SpoolFolder()
 {
@@ -353,7 +347,7 @@ std::string TRunner::OutputFor(const TInput& Input, const TFileJob& File) const
     if (!Options.Output.empty())
         return Options.Output;
     // A plain file named *.vkl compressed with -z keeps its name and gains another ".vkl".
-    if (!File.IsArchive && HasVklExtension(Input.Path))
+    if (!File.IsArchive && NamedAsContainer(Input.Path))
         return Input.Path + ".vkl";
     return File.DefaultOutputPath();
 }
@@ -415,9 +409,9 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         else if (Input.Unnamed) {
             // Named after the output where there is one, as if it had been compressed from a file.
             const std::string OutName = Output.substr(Output.find_last_of('/') + 1);
-            File->StoredName = HasVklExtension(OutName) ? OutName.substr(0, OutName.size() - 4)
-                               : OutName.empty()        ? std::string("stdin")
-                                                        : OutName;
+            File->StoredName = NamedAsContainer(OutName) ? OutName.substr(0, OutName.size() - 4)
+                               : OutName.empty()         ? std::string("stdin")
+                                                         : OutName;
         }
     }
     if (!ToStream && Options.Mode != TMode::Test) {
@@ -975,7 +969,7 @@ int Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, st
             TFolder Inside;
             Refused += Inside.OpenInside(Folder, Name) ? Walk(Inside, Prefix + Name, WantContainers, Found, Io)
                                                        : Refuse(Prefix + Name, errno);
-        } else if (S_ISREG(St.st_mode) && HasVklExtension(Name) == WantContainers) {
+        } else if (S_ISREG(St.st_mode) && NamedAsContainer(Name) == WantContainers) {
             TInput Input{Prefix + Name, Prefix + Name};
             Input.Seen = TSeenFile{Self.st_dev, Self.st_ino, St.st_dev, St.st_ino};
             Found.push_back(std::move(Input));

@@ -1,4 +1,5 @@
 #include "job/Names.h"
+#include "process/Header.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,17 +9,6 @@ namespace vorkal {
 namespace {
 
 std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
-
-bool HasVklExtension(const std::string& Name)
-{
-    if (Name.size() < 4)
-        return false;
-    std::string Tail = Name.substr(Name.size() - 4);
-    for (char& c : Tail)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return Tail == ".vkl";
-}
 
 bool IsControl(std::uint32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code <= 0x9F); }
 
@@ -91,7 +81,7 @@ std::string SafeOutputName(const std::string& StoredName, const std::string& Con
     if (IsUsableName(Last))
         return Last;
     std::string Base = WithoutControls(FileNamePart(ContainerPath));
-    if (HasVklExtension(Base))
+    if (NamedAsContainer(Base))
         Base.resize(Base.size() - 4);
     else
         Base += ".out";

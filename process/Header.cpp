@@ -26,7 +26,8 @@ bool NamedAsContainer(const std::string& Path)
 {
     const std::string Name = Path.substr(Path.find_last_of('/') + 1);
     const std::size_t Dot = Name.find_last_of('.');
-    if (Dot == std::string::npos || Name.size() - Dot != 4)
+    // A leading dot starts no extension: ".vkl" is a name, as ".profile" is.
+    if (Dot == std::string::npos || Dot == 0 || Name.size() - Dot != 4)
         return false;
     std::string Extension = Name.substr(Dot);
     for (char& c : Extension)

@@ -43,7 +43,9 @@ enum class THeaderResult {
 // Only TooLarge refuses the file; the two wave results are warnings, with TransformType 0.
 enum class TClassifyResult { Ok, TooLarge, UnknownWave, UnsupportedWave };
 
-// Whether a file's name (its part after the last '/') has the extension ".vkl" in any case.
+// Whether a file's name (its part after the last '/') has the extension ".vkl" in any case;
+// a leading dot starts no extension, so ".vkl" itself is a plain name. Every rule of the
+// programs on container names is this one.
 bool NamedAsContainer(const std::string& Path);
 
 // Whether the first Size bytes of a file begin with the magic.

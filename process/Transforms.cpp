@@ -10,7 +10,20 @@ struct TLanes {
     int Stride, Count;
     int Start[4];
 };
-constexpr TLanes LaneLayout[3] = {{1, 1, {0}}, {2, 2, {0, 1}}, {4, 4, {0, 2, 1, 3}}};
+
+// The lanes of each delta transform; no other transform has any.
+const TLanes& LanesOf(TTransform Delta)
+{
+    static constexpr TLanes One{1, 1, {0}}, Two{2, 2, {0, 1}}, Four{4, 4, {0, 2, 1, 3}};
+    switch (Delta) {
+    case TTransform::DeltaTwoLanes:
+        return Two;
+    case TTransform::DeltaFourLanes:
+        return Four;
+    default:
+        return One;
+    }
+}
 
 } // namespace
 
@@ -51,11 +64,11 @@ void E8Inverse(std::uint8_t* A, std::int32_t N, std::uint32_t& CallBase)
     CallBase += BlockSize;
 }
 
-void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode)
+void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, TTransform Delta)
 {
     if (N < 1)
         return;
-    const TLanes& L = LaneLayout[LaneMode];
+    const TLanes& L = LanesOf(Delta);
     std::int32_t k = 0;
     for (int Lane = 0; Lane < L.Count; ++Lane)
         for (std::int32_t i = L.Start[Lane]; i < N; i += L.Stride)
@@ -66,12 +79,12 @@ void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode
         A[i] = std::uint8_t(W[i - 1] - W[i]);
 }
 
-void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode)
+void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, TTransform Delta)
 {
     for (std::int32_t i = 1; i < N; ++i)
         W[i] = A[i] = std::uint8_t(A[i - 1] - A[i]);
     // The sequence starts with A[0], which never moves: merge from W[1] and lane 0's second byte.
-    const TLanes& L = LaneLayout[LaneMode];
+    const TLanes& L = LanesOf(Delta);
     std::int32_t k = 1;
     for (int Lane = 0; Lane < L.Count; ++Lane)
         for (std::int32_t i = L.Start[Lane] == 0 ? L.Stride : L.Start[Lane]; i < N; i += L.Stride)
@@ -80,7 +93,7 @@ void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode
 
 void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N)
 {
-    const TLanes& L = LaneLayout[2];
+    const TLanes& L = LanesOf(TTransform::DeltaFourLanes); // the same four lanes, without the deltas
     std::int32_t k = 0;
     for (int Lane = 0; Lane < L.Count; ++Lane)
         for (std::int32_t i = L.Start[Lane]; i < N; i += L.Stride)
@@ -88,13 +101,6 @@ void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N)
     for (std::int32_t i = 0; i < N; ++i)
         A[i] = W[i];
 }
-
-namespace {
-
-// The delta transforms' lane mode: 0, 1 or 2 for one, two or four lanes.
-int LaneModeOf(TTransform Transform) { return static_cast<int>(Transform) - static_cast<int>(TTransform::Delta); }
-
-} // namespace
 
 void ForwardTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, std::int32_t N, std::uint32_t& CallBase)
 {
@@ -105,7 +111,7 @@ void ForwardTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, st
     case TTransform::Delta:
     case TTransform::DeltaTwoLanes:
     case TTransform::DeltaFourLanes:
-        DeltaForward(A, W, N, LaneModeOf(Transform));
+        DeltaForward(A, W, N, Transform);
         break;
     case TTransform::None:
     case TTransform::LaneMerge: // never applied when compressing
@@ -125,7 +131,7 @@ void InverseTransform(TTransform Transform, std::uint8_t* A, std::uint8_t* W, st
     case TTransform::Delta:
     case TTransform::DeltaTwoLanes:
     case TTransform::DeltaFourLanes:
-        DeltaInverse(A, W, N, LaneModeOf(Transform));
+        DeltaInverse(A, W, N, Transform);
         break;
     case TTransform::None:
         break;

@@ -12,8 +12,9 @@ namespace vorkal {
 
 void E8Forward(std::uint8_t* A, std::int32_t N, std::uint32_t& CallBase);
 void E8Inverse(std::uint8_t* A, std::int32_t N, std::uint32_t& CallBase);
-void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode);
-void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, int LaneMode);
+// Delta is one of the three delta transforms, which differ in their lanes.
+void DeltaForward(std::uint8_t* A, std::uint8_t* W, std::int32_t N, TTransform Delta);
+void DeltaInverse(std::uint8_t* A, std::uint8_t* W, std::int32_t N, TTransform Delta);
 void Unsplit4(std::uint8_t* A, std::uint8_t* W, std::int32_t N);
 
 // What the compressor applies before coding and the decompressor after decoding.

@@ -1,4 +1,6 @@
 #include "job/Names.h"
+#include "job/Container.h"
+#include "process/Header.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -46,7 +48,7 @@ TEST(Names, RestoredNameStaysInTheContainersFolderAndHidesNothing)
         {"", "pack.vkl.vkl", "pack.vkl"},
         {"", "/box/pack.bin", "pack.bin.out"},
         {"", "/box/pack", "pack.out"},
-        {"", "/box/.vkl", "vorkal.out"},
+        {"", "/box/.vkl", ".vkl.out"}, // a leading dot starts no extension
         {"", "/box/...vkl", "vorkal.out"},
         {"", "/box/a\rb.vkl", "a_b"},
     };
@@ -54,6 +56,22 @@ TEST(Names, RestoredNameStaysInTheContainersFolderAndHidesNothing)
         SCOPED_TRACE(testing::Message() << '"' << PrintableName(C.Stored) << "\" in " << C.ContainerPath);
         EXPECT_EQ(SafeOutputName(C.Stored, C.ContainerPath), C.Expected);
     }
+}
+
+// Which names are a container's: the CLI's refusals and listings, the window's save names and
+// the restore's fallback all follow this one rule.
+TEST(Names, OneRuleTellsContainerNames)
+{
+    const struct {
+        const char* Path;
+        bool Container;
+    } Cases[] = {{"a.vkl", true}, {"/x/A.VKL", true}, {"b.Vkl", true},      {"..vkl", true},
+                 {".vkl", false}, {"/x/.vkl", false}, {"dir.vkl/x", false}, {"a.vkl.gz", false},
+                 {"vkl", false},  {"a.vk", false},    {"a.vkl2", false},    {"", false}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(NamedAsContainer(C.Path), C.Container) << C.Path;
+    EXPECT_EQ(ContainerNameFor(".vkl"), ".vkl.vkl");
+    EXPECT_EQ(SafeOutputName("", "/box/..vkl"), "vorkal.out"); // "." is no name
 }
 
 TEST(Names, PrintableNameShowsEveryByteSafely)

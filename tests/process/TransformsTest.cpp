@@ -63,13 +63,14 @@ TEST(Transforms, DeltaExamples)
         {10, 236, 236, 236, 236, 70, 236, 236, 236},
         {10, 216, 216, 60, 216, 50, 216, 20, 216},
     };
+    const TTransform Deltas[3] = {TTransform::Delta, TTransform::DeltaTwoLanes, TTransform::DeltaFourLanes};
     for (int Mode = 0; Mode < 3; ++Mode) {
         SCOPED_TRACE(Mode);
         TBytes A = Nine, W(9);
-        DeltaForward(A.data(), W.data(), 9, Mode);
+        DeltaForward(A.data(), W.data(), 9, Deltas[Mode]);
         EXPECT_EQ(A, Expected[Mode]);
         TBytes One = {42};
-        DeltaForward(One.data(), W.data(), 1, Mode);
+        DeltaForward(One.data(), W.data(), 1, Deltas[Mode]);
         EXPECT_EQ(One, TBytes{42});
     }
     TBytes A = {0, 1, 2, 3, 4, 5, 6, 7}, W(8);
