@@ -1,6 +1,7 @@
 """The module vorkal: its one-shot calls, VorkalFile and open in the shapes lzma gives them,
 their containers against vorkal-cli's, and streaming with bounded memory on threads."""
 
+import functools
 import io
 import os
 import pathlib
@@ -10,6 +11,7 @@ import subprocess
 import sys
 import tarfile
 import threading
+import time
 import zlib
 
 import pytest
@@ -367,36 +369,22 @@ def test_threads_code_in_parallel():
 
 
 def test_the_gil_is_released_while_coding():
-    """Between the calls back of a stream the library codes; another thread must be able to
-    run Python code then. The coder's thread marks when it goes back into the library and
-    when it comes out; the main thread looks in between."""
-    data = random.Random(3).randbytes(3 << 20)  # three blocks of coding that take a while each
-    state = {"where": "python", "seen": 0}
-    lock = threading.Lock()
-    done = threading.Event()
-    source = io.BytesIO(data)
-
-    def read(size):
-        with lock:
-            state["where"] = "python"
-        piece = source.read(min(size, 1 << 20))
-        with lock:
-            state["where"] = "library"
-        return piece
-
-    def run():
-        try:
-            vorkal._vorkal.compress_stream(read, lambda: source.seek(0), lambda b: None, 4, 2, 6, b"", -1)
-        finally:
-            done.set()
-
-    worker = threading.Thread(target=run)
+    """A stream whose callbacks are all built-in calls runs no Python code of its own from
+    start to end, so another thread can only see it in the middle, its input read part way,
+    if the GIL is let go while the library codes. The input is larger than a block, so that
+    the first block is coded while the second is not read yet."""
+    data = (sample(100_000) * 100)[: (8 << 20) + 1_000_000]
+    source, out, seen = io.BytesIO(data), [], []
+    worker = threading.Thread(target=vorkal._vorkal.compress_stream,
+                              args=(source.read, functools.partial(source.seek, 0), out.append, 4, 2, 6, b"", -1))
     worker.start()
-    while not done.wait(0.001):
-        with lock:
-            state["seen"] += state["where"] == "library"
+    while worker.is_alive():
+        if 0 < source.tell() < len(data):
+            seen.append(source.tell())
+        time.sleep(0.001)
     worker.join()
-    assert state["seen"] > 0
+    assert seen, "no other thread ran while the library coded"
+    assert vorkal.decompress(b"".join(out)) == data
 
 
 def test_python_m_vorkal(tmp_path):
