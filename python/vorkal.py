@@ -11,7 +11,7 @@ before the file is complete: VorkalFile keeps what is written to it in a tempora
 (memory up to 8 MiB, then an unlinked file in the temporary folder) and codes it when it is
 closed. Reading decodes on a thread of its own, a bounded buffer ahead of the reader. Either
 way memory stays bounded: the model table (4 to 512 MiB, from the settings) plus about 25 MiB
-of the library's and at most 16 MiB of decoded bytes, whatever the size of the file.
+of the library's and at most 20 MiB of decoded bytes, whatever the size of the file.
 """
 
 import builtins
@@ -49,6 +49,8 @@ MAX_SIZE = 2**31 - 1
 _SPOOL_MEMORY = 8 << 20
 # Decoded bytes a reader's thread may keep ahead of the reader (plus one piece of the library's).
 _READ_AHEAD = 8 << 20
+# Decoded bytes a reader keeps behind it, for seeks back that need no new decoding.
+_HISTORY = 1 << 20
 # The header is at most this long: 15 bytes and a name of up to 255.
 _HEADER_MAX = 270
 
@@ -158,7 +160,9 @@ class _Decoder(io.RawIOBase):
 
     A thread runs the library's streaming restore, which pushes the file out in pieces; they
     wait in a queue of at most _READ_AHEAD bytes (and the piece that overflows it) until they
-    are read. Seeking backwards starts the restore again from the container's start.
+    are read. The last _HISTORY bytes read are kept, so that the short backward seeks of a
+    reader that probes a header (tarfile.open does) cost nothing; seeking back further starts
+    the restore again from the container's start.
     """
 
     def __init__(self, fp):
@@ -168,6 +172,8 @@ class _Decoder(io.RawIOBase):
         self._cond = threading.Condition()
         self._thread = None
         self._pos = 0
+        self._decoded = 0  # bytes taken from the thread; _pos is less after a seek back
+        self._history = bytearray()  # the bytes up to _decoded, at most 2 * _HISTORY of them
         self._size = -1  # known once the end is reached
 
     def readable(self):
@@ -231,11 +237,17 @@ class _Decoder(io.RawIOBase):
     # The reader's side.
 
     def readinto(self, b):
-        if self._thread is None:
-            if self._pos == self._size:
-                return 0
-            self._begin()
         with memoryview(b) as view, view.cast("B") as out:
+            if self._pos < self._decoded:  # after a seek back into the history
+                start = len(self._history) - (self._decoded - self._pos)
+                n = min(len(out), self._decoded - self._pos)
+                out[:n] = self._history[start:start + n]
+                self._pos += n
+                return n
+            if self._thread is None:
+                if self._pos == self._size:
+                    return 0
+                self._begin()
             if not self._piece:
                 with self._cond:
                     while not self._queue and not self._done:
@@ -254,14 +266,19 @@ class _Decoder(io.RawIOBase):
                         return 0
             n = min(len(out), len(self._piece))
             out[:n] = self._piece[:n]
+            self._history += self._piece[:n]
+            if len(self._history) > 2 * _HISTORY:
+                del self._history[:-_HISTORY]
             self._piece = self._piece[n:]
             self._pos += n
+            self._decoded += n
             return n
 
     def _rewind(self):
         self._end()
         self._fp.seek(self._start)
-        self._pos = 0
+        self._pos = self._decoded = 0
+        self._history.clear()
 
     def seek(self, offset, whence=io.SEEK_SET):
         if not self.seekable():
@@ -277,13 +294,18 @@ class _Decoder(io.RawIOBase):
             offset += self._size
         else:
             raise ValueError(f"invalid whence ({whence}, should be 0, 1 or 2)")
-        if offset < self._pos:
+        offset = max(offset, 0)
+        if self._size >= 0:
+            offset = min(offset, self._size)
+        if offset < self._decoded - len(self._history):
             self._rewind()
-        elif self._size >= 0 and offset >= self._size:
-            offset = self._size
-        skip = bytearray(min(offset - self._pos, 1 << 16) or 1)
-        while self._pos < offset and self.readinto(memoryview(skip)[: offset - self._pos]):
-            pass
+        if offset <= self._decoded:
+            self._pos = offset
+        else:
+            self._pos = self._decoded
+            skip = bytearray(min(offset - self._pos, 1 << 16))
+            while self._pos < offset and self.readinto(memoryview(skip)[: offset - self._pos]):
+                pass
         return self._pos
 
     def tell(self):
@@ -312,8 +334,8 @@ class VorkalFile(io.BufferedIOBase):
     container when the VorkalFile is closed: close() does the work, and raises the errors.
 
     Reading: the container is decoded on a thread of its own, at most 8 MiB ahead of the
-    reader. Seeking forwards decodes up to the place; backwards it starts again from the
-    container's start. The CRC is checked at the end: VorkalError is raised by the read that
+    reader. Seeking forwards decodes up to the place; backwards, the last MiB read is kept,
+    and further back the decoding starts again from the container's start. The CRC is checked at the end: VorkalError is raised by the read that
     reaches it, when the bytes read before it were not the file.
     """
 

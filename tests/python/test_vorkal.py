@@ -183,6 +183,10 @@ def test_reading_seeks_peeks_and_stops_early():
         assert f.read(10) == data[:10]
         assert f.seek(9_000_000) == 9_000_000
         assert f.read(5) == data[9_000_000:9_000_005]
+        decoder = f._buffer.raw._thread
+        assert f.seek(8_999_000) == 8_999_000  # back into the bytes kept, then on past them
+        assert f.read(600_000) == data[8_999_000:9_599_000]
+        assert f._buffer.raw._thread is decoder, "a short seek back decoded again"
         assert f.seek(100) == 100 and f.tell() == 100  # backwards: decoded again from the start
         assert f.read1(50) == data[100:150]
         assert f.seek(-3, io.SEEK_END) == len(data) - 3
@@ -336,8 +340,9 @@ def test_a_100_mb_stream_in_bounded_memory(tmp_path):
     size = 100_000_000
     out = python("-c", STREAM_SCRIPT, str(tmp_path / "big.vkl"), str(size), text=True, check=True)
     peak, _ = map(int, out.stdout.split())
-    # The table (4 MiB), the library's own buffers (about 25 MiB), at most 16 MiB of decoded
-    # bytes and 8 MiB spooled, and the interpreter: well below the stream's 100 MB.
+    # The table (4 MiB), the library's own buffers (about 25 MiB), at most 8 MiB queued and a
+    # piece of decoded bytes, 2 MiB kept for seeks back, 8 MiB spooled, and the interpreter:
+    # well below the stream's 100 MB.
     assert peak < 80 << 20, f"peak resident size {peak} bytes"
 
 
