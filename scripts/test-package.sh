@@ -148,11 +148,11 @@ rm "$home"/roundtrip* "$home"/lib.vkl "$home"/cli.vkl "$home"/back.txt "$home"/x
 # The Python module as the user's python3 finds it: a tar that vorkal-cli compressed, read
 # through tarfile; a container written by the module, the CLI's byte for byte.
 cp "$work/original.txt" "$home/x.txt"
-as_user tar cf x.tar x.txt
-as_user vorkal-cli -q x.tar
+as_user tar cf dir.tar x.txt
+as_user vorkal-cli -q dir.tar
 expect "python3: tarfile through vorkal.open" "$(cat "$work/original.txt")" "$(as_user python3 -c '
 import sys, tarfile, vorkal
-with tarfile.open(fileobj=vorkal.open("x.vkl")) as tar:
+with tarfile.open(fileobj=vorkal.open("dir.vkl")) as tar:
     sys.stdout.buffer.write(tar.extractfile("x.txt").read())')"
 as_user python3 -c 'import vorkal; open("py.vkl", "wb").write(vorkal.compress(open("x.txt", "rb").read(), 3, name="x.txt"))'
 as_user vorkal-cli -q -3 -o cli.vkl x.txt
@@ -162,7 +162,7 @@ as_user python3 -m vorkal -t py.vkl || fail "python3 -m vorkal -t"
 ok "python3 -m vorkal -t py.vkl"
 [ -n "$(find /usr/lib/python3/dist-packages/__pycache__ -name 'vorkal.*.pyc')" ] || fail "vorkal.py was not compiled"
 ok "postinst compiled vorkal.py"
-rm "$home"/x.* "$home"/py.vkl "$home"/cli.vkl
+rm "$home"/x.txt "$home"/dir.* "$home"/py.vkl "$home"/cli.vkl
 
 echo "== apt-get remove the packages, then purge"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null
