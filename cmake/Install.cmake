@@ -2,7 +2,8 @@
 # of `cpack -G DEB` with its own copyright and changelog: "cli" (vorkal-cli, its manual page
 # and completion: vorkal-cli), "window" (vorkal and the desktop files: vorkal), "library"
 # (libvorkal.so.0: libvorkal0) and "dev" (the header, libvorkal.a, vorkal.pc and the CMake
-# package: libvorkal-dev).
+# package: libvorkal-dev); with VORKAL_BUILD_PYTHON a fifth, "python" (the module vorkal:
+# python3-vorkal).
 include(GNUInstallDirs)
 
 set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
@@ -33,6 +34,16 @@ configure_package_config_file(cmake/vorkalConfig.cmake.in vorkalConfig.cmake INS
 write_basic_package_version_file(vorkalConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfigVersion.cmake
         DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev EXCLUDE_FROM_ALL)
+
+# The Python module in "python": vorkal.py, its stubs and _vorkal.abi3.so (the stable ABI, so
+# any Python 3 from 3.11 on loads it) in Debian's folder for modules of every Python 3.
+if(VORKAL_BUILD_PYTHON)
+    set(VORKAL_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+        "Where the Python module is installed, below the prefix")
+    install(TARGETS vorkal_python LIBRARY DESTINATION ${VORKAL_PYTHON_DIR} COMPONENT python EXCLUDE_FROM_ALL)
+    install(FILES python/vorkal.py python/vorkal.pyi DESTINATION ${VORKAL_PYTHON_DIR} COMPONENT python
+            EXCLUDE_FROM_ALL)
+endif()
 
 # Manual pages and completions come from data/ when they exist, so adding one needs no change here.
 file(GLOB VORKAL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/man/*.1)
@@ -97,12 +108,15 @@ set(VORKAL_PACKAGES cli:vorkal-cli library:libvorkal0 dev:libvorkal-dev)
 if(VORKAL_BUILD_GUI)
     list(APPEND VORKAL_PACKAGES window:vorkal)
 endif()
+if(VORKAL_BUILD_PYTHON)
+    list(APPEND VORKAL_PACKAGES python:python3-vorkal)
+endif()
 foreach(Entry IN LISTS VORKAL_PACKAGES)
     string(REPLACE ":" ";" Parts ${Entry})
     list(GET Parts 0 Component)
     list(GET Parts 1 Package)
     set(Exclude)
-    if(Component MATCHES "library|dev")
+    if(Component MATCHES "library|dev|python")
         set(Exclude EXCLUDE_FROM_ALL)
     endif()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
@@ -135,6 +149,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL cli library dev)
 if(VORKAL_BUILD_GUI)
     list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
+if(VORKAL_BUILD_PYTHON)
+    list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -191,6 +208,30 @@ ${VORKAL_ABOUT}
 This package holds the window program vorkal, which opens .vkl files
 from the desktop.")
 endif()
+if(VORKAL_BUILD_PYTHON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vorkal)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The libraries the module links come from shlibdeps, which finds libvorkal.so.0 in the
+    # build folder but no package of it: libvorkal0 is named here.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+    # Its bytecode is compiled on installation and removed before removal, as dh_python3 does.
+    foreach(Script postinst prerm)
+        configure_file(data/debian/python3-vorkal.${Script} python/${Script} COPYONLY
+                       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                        WORLD_READ WORLD_EXECUTE)
+    endforeach()
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+        ${CMAKE_CURRENT_BINARY_DIR}/python/postinst ${CMAKE_CURRENT_BINARY_DIR}/python/prerm)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libvorkal0 (= ${PROJECT_VERSION}), python3 (>= 3.11)")
+    set(CPACK_COMPONENT_PYTHON_DESCRIPTION "compressor for single files into .vkl containers - Python 3 module
+${VORKAL_ABOUT}
+
+This package holds the Python 3 module vorkal, which reads and writes
+these containers through libvorkal as the standard library's lzma module
+does its files: compress(), decompress(), open() and VorkalFile.")
+endif()
+
 # The MIME, desktop and icon databases are updated by the triggers of shared-mime-info,
 # desktop-file-utils and hicolor-icon-theme on their folders: no maintainer scripts needed.
 include(CPack)

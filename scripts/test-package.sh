@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a release build (the folder given, default build/release):
-# vorkal-cli, vorkal (the window), libvorkal0 and libvorkal-dev. Checks them with lintian,
+# vorkal-cli, vorkal (the window), libvorkal0, libvorkal-dev and python3-vorkal. Checks them with lintian,
 # installs the CLI alone and then the rest with apt-get, checks what a fresh user without
 # privileges gets from them (a C program built against the library included), then removes
 # and purges them and checks that none of their files is left. Needs root on Debian; the
@@ -16,7 +16,7 @@ scripts/deps.sh dpkg-dev lintian appstream man-db gcc pkgconf
 # One run at a time on a machine: two would install and remove the same package.
 exec 9>/tmp/vorkal-test-package.lock
 flock 9
-packages=(vorkal vorkal-cli libvorkal-dev libvorkal0) # in the order they can be removed
+packages=(vorkal vorkal-cli python3-vorkal libvorkal-dev libvorkal0) # in the order they can be removed
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
 for package in "${packages[@]}"; do
     if installed "$package"; then
@@ -25,7 +25,7 @@ for package in "${packages[@]}"; do
     fi
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_BUILD_PYTHON=ON >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -74,7 +74,7 @@ echo "== apt-get install the packages"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of vorkal-cli)" >/dev/null)
 expect "vorkal-cli alone: vorkal-cli --version" "vorkal-cli $version" "$(vorkal-cli --version)"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of libvorkal0)" \
-    "./$(deb_of libvorkal-dev)" "./$(deb_of vorkal)" >/dev/null)
+    "./$(deb_of libvorkal-dev)" "./$(deb_of vorkal)" "./$(deb_of python3-vorkal)" >/dev/null)
 for package in "${packages[@]}"; do
     dpkg-query -L "$package" | while read -r path; do [ -d "$path" ] || echo "$path"; done
 done | sort >"$work/files"
@@ -145,9 +145,30 @@ cmp -s "$home/lib.vkl" "$home/cli.vkl" || fail "libvorkal's container differs fr
 ok "a C program built with pkg-config vorkal round-trips a file; its container is vorkal-cli's"
 rm "$home"/roundtrip* "$home"/lib.vkl "$home"/cli.vkl "$home"/back.txt "$home"/x.txt
 
+# The Python module as the user's python3 finds it: a tar that vorkal-cli compressed, read
+# through tarfile; a container written by the module, the CLI's byte for byte.
+cp "$work/original.txt" "$home/x.txt"
+as_user tar cf dir.tar x.txt
+as_user vorkal-cli -q dir.tar
+expect "python3: tarfile through vorkal.open" "$(cat "$work/original.txt")" "$(as_user python3 -c '
+import sys, tarfile, vorkal
+with tarfile.open(fileobj=vorkal.open("dir.vkl")) as tar:
+    sys.stdout.buffer.write(tar.extractfile("x.txt").read())')"
+as_user python3 -c 'import vorkal; open("py.vkl", "wb").write(vorkal.compress(open("x.txt", "rb").read(), 3, name="x.txt"))'
+as_user vorkal-cli -q -3 -o cli.vkl x.txt
+cmp -s "$home/py.vkl" "$home/cli.vkl" || fail "the Python module's container differs from vorkal-cli's"
+ok "python3 -c 'import vorkal': a container of vorkal.compress is vorkal-cli's"
+as_user python3 -m vorkal -t py.vkl || fail "python3 -m vorkal -t"
+ok "python3 -m vorkal -t py.vkl"
+[ -n "$(find /usr/lib/python3/dist-packages/__pycache__ -name 'vorkal.*.pyc')" ] || fail "vorkal.py was not compiled"
+ok "postinst compiled vorkal.py"
+rm "$home"/x.txt "$home"/dir.* "$home"/py.vkl "$home"/cli.vkl
+
 echo "== apt-get remove the packages, then purge"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null
 while read -r path; do [ ! -e "$path" ] || fail "left after remove: $path"; done <"$work/files"
+[ -z "$(find /usr/lib/python3/dist-packages/__pycache__ -name 'vorkal.*.pyc' 2>/dev/null)" ] ||
+    fail "left after remove: the compiled vorkal.py"
 ok "remove left none of the $(wc -l <"$work/files") installed files"
 # Without conffiles the packages are gone already, and apt no longer knows a local package: dpkg.
 for package in "${packages[@]}"; do

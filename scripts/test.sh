@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds everything from scratch in build/test with warnings as errors
-# and runs every test; builds the core and the CLI without Qt (build/nogui), so that a Qt
-# include in the core fails. Then the same tests run again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build/asan), and the worker's, the CLI's and the window's tests
-# where threads hand jobs over, built with ThreadSanitizer (build/tsan).
+# and runs every test, the Python module's (pytest) among them; builds the core and the CLI
+# without Qt (build/nogui), so that a Qt include in the core fails. Then the same tests run
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
+# worker's, the CLI's and the window's tests where threads hand jobs over, built with
+# ThreadSanitizer (build/tsan); the Python module's tests run in the first build only.
 # VORKAL_SANITIZERS=0 skips the two sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,11 +12,13 @@ scripts/deps.sh
 jobs="$(nproc)"
 
 echo "== Formatting (.clang-format)"
-find engine process platform job settings main cli lib include tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find engine process platform job settings main cli lib include tests fuzz bench python \
+     \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
     xargs -0 clang-format --dry-run --Werror
 
 rm -rf build/test
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      -DVORKAL_BUILD_PYTHON=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
