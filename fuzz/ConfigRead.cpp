@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(std::fclose(F) == 0);
 
     TConfig Config;
-    Config.SaveOnDestroy = false;
     Config.Load(Path);
     const bool Intact = Size >= 3 && std::uint8_t(Crc32Of(Data + 1, 2)) == Data[0];
     if (Intact && Valid(Data[1], Data[2])) {
@@ -65,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     FUZZ_CHECK(Config.Save());
     TConfig Again;
-    Again.SaveOnDestroy = false;
     Again.Load(Path);
     FUZZ_CHECK(Again.SettingsByte == Config.SettingsByte && Again.ShortestMatch == Config.ShortestMatch);
 

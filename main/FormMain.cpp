@@ -143,10 +143,9 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
     };
     CreateActions();
     CreateWidgets();
-    Config.Load(TConfig::DefaultPath());
-    // Written back only when this window changed the settings: another window may have
+    // Written back only when this window changes the settings: another window may have
     // saved its own since this one read them.
-    Config.SaveOnDestroy = false;
+    Config.Load(TConfig::DefaultPath());
     Recent.Load(TRecentFiles::DefaultPath());
     UpdateRecentMenu();
     RemoveViewFolders(TXdgDirs::FromEnvironment().CacheHome, std::time(nullptr) - 86400);
@@ -160,7 +159,8 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
 
     // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
     if (!Arguments.isEmpty() && Arguments.front() == "-process") {
-        Config.SaveOnDestroy = Config.ApplyPresetSwitch(Bytes(Arguments.value(1)));
+        if (Config.ApplyPresetSwitch(Bytes(Arguments.value(1))))
+            Config.Save(); // a preset chosen so is kept, as the dialog's would be
         ProcessMode = true;
         if (!OpenFile(Arguments.back()))
             StartJob();

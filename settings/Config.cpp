@@ -9,12 +9,6 @@
 
 namespace vorkal {
 
-TConfig::~TConfig()
-{
-    if (SaveOnDestroy)
-        Save();
-}
-
 std::string TConfig::DefaultPath()
 {
     const std::string Folder = TXdgDirs::FromEnvironment().ConfigHome;

@@ -19,9 +19,8 @@ enum class TConfigLoad {
 
 class TConfig {
 public:
+    // Nothing is written unless Save is called.
     TConfig() = default;
-    // Saves when SaveOnDestroy is set and Load gave a file name.
-    ~TConfig();
     TConfig(const TConfig&) = delete;
     TConfig& operator=(const TConfig&) = delete;
 
@@ -46,9 +45,6 @@ public:
     std::string FileName; // set by Load; empty means nowhere to save
     std::int32_t SettingsByte = DefaultSettingsByte;
     std::int32_t ShortestMatch = DefaultShortestMatch;
-    // A front end that must never write the file (a headless run reading the settings in
-    // force) clears this after construction; Save() can still be called explicitly.
-    bool SaveOnDestroy = true;
 
 private:
     std::uint8_t CheckByte(std::uint8_t Settings, std::uint8_t Match);

@@ -44,7 +44,6 @@ protected:
     std::pair<std::int32_t, std::int32_t> NextStart()
     {
         TConfig Next;
-        Next.SaveOnDestroy = false;
         Next.Load(Path);
         return {Next.SettingsByte, Next.ShortestMatch};
     }
@@ -57,7 +56,7 @@ struct TPresetCase {
     TBytes FileBytes;
 };
 
-TEST_F(Config, PresetIsSavedAtDestructionAsThreeBytesAndFoundAgain)
+TEST_F(Config, PresetIsSavedAsThreeBytesAndFoundAgain)
 {
     const TPresetCase Cases[] = {
         {"", {0x85, 0x74, 0x0B}}, // no switch: the defaults
@@ -71,6 +70,7 @@ TEST_F(Config, PresetIsSavedAtDestructionAsThreeBytesAndFoundAgain)
             TConfig Config;
             Config.Load(Path);
             Config.ApplyPresetSwitch(C.Switch);
+            EXPECT_TRUE(Config.Save());
         }
         EXPECT_EQ(ReadFile(Path), C.FileBytes);
         EXPECT_EQ(List(Folder + "/vorkal"), std::vector<std::string>{"vorkal.cfg"});
@@ -109,7 +109,6 @@ TEST_F(Config, AnythingButARegularFileIsNeverOpenedAndLeavesTheDefaults)
                 close(Fd);
         });
         TConfig Loaded;
-        Loaded.SaveOnDestroy = false;
         EXPECT_EQ(Loaded.Load(Path), C.Expected);
         const bool Read = C.Name == std::string("a regular file");
         EXPECT_EQ(Loaded.SettingsByte, Read ? 0x86 : DefaultSettingsByte);
@@ -162,6 +161,7 @@ TEST_F(Config, UnusableFileKeepsTheDefaultsAndIsRewrittenWhole)
             Config.Load(Path);
             EXPECT_EQ(Config.SettingsByte, 116);
             EXPECT_EQ(Config.ShortestMatch, 11);
+            EXPECT_TRUE(Config.Save());
         }
         EXPECT_EQ(ReadFile(Path), (TBytes{0x85, 0x74, 0x0B}));
     }
@@ -175,11 +175,12 @@ TEST_F(Config, BytesAfterAValidFileAreIgnoredAndDropped)
         Config.Load(Path);
         EXPECT_EQ(Config.SettingsByte, 134);
         EXPECT_EQ(Config.ShortestMatch, 18);
+        EXPECT_TRUE(Config.Save());
     }
     EXPECT_EQ(ReadFile(Path), (TBytes{0x7A, 0x86, 0x12}));
 }
 
-TEST_F(Config, ReadingWithoutSaveOnDestroyNeverWrites)
+TEST_F(Config, LoadingAndChoosingAPresetNeverWrite)
 {
     for (const bool FilePresent : {false, true}) {
         SCOPED_TRACE(FilePresent ? "file present" : "no file");
@@ -188,7 +189,6 @@ TEST_F(Config, ReadingWithoutSaveOnDestroyNeverWrites)
             PlaceFile({0xEF, 0x62, 0x06, 0x55});
         {
             TConfig Config;
-            Config.SaveOnDestroy = false;
             Config.Load(Path);
             Config.ApplyPresetSwitch("-extreme");
         }

@@ -466,7 +466,6 @@ TEST_F(FormMain, SettingsAreWrittenOnlyWhenThisWindowChangedThem)
     // Stores a preset as another window would, and gives the file's bytes.
     auto Store = [&](const char* Switch) {
         TConfig Other;
-        Other.SaveOnDestroy = false;
         Other.Load(File);
         Other.ApplyPresetSwitch(Switch);
         Other.Save();
@@ -493,14 +492,14 @@ TEST_F(FormMain, SettingsAreWrittenOnlyWhenThisWindowChangedThem)
     } Cases[] = {
         {"untouched", [&] { Open(); }, false, false},
         {"the dialog's OK without a change", [&] { Open(), Choose(nullptr); }, false, false},
-        // The headless tool sees them at once; a later save by another window then stands.
+        // Other windows see them at once; a later save by another window then stands.
         {"the dialog's OK with a change", [&] { Open(), Choose("High"); }, true, false},
         {"a preset switch on the command line",
          [&] {
              Open({"-process", "-high", QPath("small.txt")});
              WaitForJob();
          },
-         false, true},
+         true, false},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -89,7 +89,6 @@ TEST_F(FormSettings, PresetsBothWays)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Preset);
         TConfig Settings;
-        Settings.SaveOnDestroy = false;
         EXPECT_EQ(Show(Settings,
                        [&] {
                            EXPECT_EQ(Shown()[0], "Normal"); // the defaults
@@ -110,7 +109,6 @@ TEST_F(FormSettings, PresetsBothWays)
 TEST_F(FormSettings, ASingleChoiceClearsThePresetWhichMemoryAndOrderAloneName)
 {
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     Show(Settings, [&] {
         Pick("ComboBoxPreset", "High");
         Pick("ComboBoxMatch", "20");
@@ -137,7 +135,6 @@ TEST_F(FormSettings, ASingleChoiceClearsThePresetWhichMemoryAndOrderAloneName)
 TEST_F(FormSettings, CancelAndEscapeStoreNothing)
 {
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     EXPECT_EQ(Show(Settings,
                    [&] {
                        Pick("ComboBoxPreset", "Extreme");
@@ -165,7 +162,6 @@ TEST_F(FormSettings, CancelAndEscapeStoreNothing)
 TEST_F(FormSettings, AContainerShowsItsOwnSettingsAndStoresNothing)
 {
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     Settings.ApplyPresetSwitch("-fastest");
     Show(
         Settings,
@@ -190,7 +186,6 @@ TEST_F(FormSettings, AssociationRoundTripSeenByTheDesktopTools)
     if (Output("command -v xdg-mime").empty() || Output("command -v mimetype").empty())
         GTEST_SKIP() << "xdg-mime or mimetype missing";
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     Show(Settings, [&] {
         EXPECT_EQ(TypeItem()->checkState(), Qt::Unchecked);
         TypeItem()->setCheckState(Qt::Checked);
@@ -226,7 +221,6 @@ TEST_F(FormSettings, AssociationRoundTripSeenByTheDesktopTools)
 TEST_F(FormSettings, BoxToggledTwiceTouchesNothing)
 {
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     Show(Settings, [&] {
         // Space on the current item toggles its box from the keyboard.
         auto* Types = Dialog.findChild<QListWidget*>("ListViewTypes");
@@ -258,7 +252,6 @@ TEST_F(FormSettings, AFailedWriteKeepsTheDialogOpenAndLetsOKTryAgain)
     WriteFile(Folder + "/plain", {1});
     setenv("XDG_DATA_HOME", (Folder + "/plain/data").c_str(), 1);
     TConfig Settings;
-    Settings.SaveOnDestroy = false;
     bool StillOpen = false;
     Answers.Then([&](QWidget*) {
         Pick("ComboBoxPreset", "High");
