@@ -150,6 +150,19 @@ std::string SpoolFolder()
     return Folder && *Folder ? Folder : "/tmp";
 }
 
+// The path of the regular file Stream writes to ("tar c dir | vorkal-cli > dir.vkl"); empty
+// for a pipe, a terminal or a file that no longer has a name.
+std::string StandardOutputFileName(std::FILE* Stream)
+{
+    struct stat St;
+    const int Fd = fileno(Stream);
+    if (Fd < 0 || fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_nlink == 0)
+        return std::string();
+    std::error_code Error;
+    const std::filesystem::path Target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(Fd), Error);
+    return Error || !Target.is_absolute() ? std::string() : Target.string();
+}
+
 bool WritesToStdout(const TOptions& Options, const TInput& Input)
 {
     return Options.ToStdout || (Input.Unnamed && Options.Output.empty());
@@ -226,6 +239,8 @@ public:
     int Run();
     // Whether a job already reported that standard output failed.
     bool OutputReported() const { return OutputFailed; }
+    // Whether standard output's reader went away: the run then ends by SIGPIPE, silently.
+    bool ReaderGone() const { return OutputGone; }
 
 private:
     // Opens an input (through a spool for a stream); false after reporting why not.
@@ -256,7 +271,7 @@ private:
     std::size_t FirstUnsettled = 0;
     std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
-    std::atomic<bool> StreamBroken{false}, OutputFailed{false};
+    std::atomic<bool> StreamBroken{false}, OutputFailed{false}, OutputGone{false};
     bool LineShown = false;
     std::atomic<std::int64_t> TotalBytes{0}, FinishedBytes{0};
 };
@@ -411,8 +426,10 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         if (Options.StoredName)
             File->StoredName = *Options.StoredName;
         else if (Input.Unnamed) {
-            // Named after the output where there is one, as if it had been compressed from a file.
-            const std::string OutName = Output.substr(Output.find_last_of('/') + 1);
+            // Named after the output where there is one, as if it had been compressed from a file:
+            // "-o dir.vkl", or "> dir.vkl" (standard output a regular file).
+            const std::string OutPath = ToStream ? StandardOutputFileName(Io.Out) : Output;
+            const std::string OutName = OutPath.substr(OutPath.find_last_of('/') + 1);
             File->StoredName = HasVklExtension(OutName) ? OutName.substr(0, OutName.size() - 4)
                                : OutName.empty()        ? std::string("stdin")
                                                         : OutName;
@@ -457,6 +474,12 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     if (ToStream && std::ferror(Io.Out)) {
         OutputFailed = true;
         StopOnBrokenStream(Io.Out);
+        // A reader that went away wants no more data and no message: the run stops, cleans up
+        // and ends by SIGPIPE.
+        if (Status == TFileStatus::WriteError && File->ErrorCode() == EPIPE) {
+            OutputGone = true;
+            return;
+        }
     }
     if (Status != TFileStatus::Ok) {
         // Name the file the fault lies in: the input for what was read and for the memory its
@@ -556,7 +579,7 @@ void TRunner::List()
         Rows.push_back({PrintableName(Input.Shown), Number(H.OriginalSize), Number(H.PackedSize),
                         Percent(H.PackedSize, H.OriginalSize), Crc, std::to_string(Settings.MemoryMb()),
                         std::to_string(Settings.Order()), TransformName(H.TransformType),
-                        PrintableName(SafeOutputName(H.Name, Input.Shown))});
+                        PrintableName(RestoredName(H, Input.Shown))});
         SizeSum += H.OriginalSize;
         PackedSum += H.PackedSize;
     }
@@ -801,7 +824,8 @@ Output:
 Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
 unset), removed when done: a container's header holds the size. Their output, and
 that of a FILE in /dev or /proc (/dev/stdin), goes to standard output unless -o names
-one; the stored name is NAME, else the output's name without .vkl, else "stdin".
+one; the stored name is NAME, else the output's name without .vkl (-o, or standard
+output when it is a file), else "stdin", which restores to the container's own name.
 A restore to standard output checks the CRC only at the end: on "Input data corrupt"
 the data already written cannot be taken back. Coded data is never written to a
 terminal.
@@ -812,9 +836,18 @@ written through or replaced. Settings are Normal, then the options in VORKAL_DEF
 then the command line; the window's settings are never read.
 
 Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a signal, the
-partial output is removed and vorkal-cli ends by that same signal.
+partial output is removed and vorkal-cli ends by that same signal; when the reader of
+standard output goes away, by SIGPIPE, silently.
 )";
     return Text;
+}
+
+// Whether Stream is a pipe or socket whose reader has gone: an earlier write failed with EPIPE,
+// and its errno is long gone.
+bool PipeReaderGone(std::FILE* Stream)
+{
+    pollfd Check{fileno(Stream), 0, 0};
+    return poll(&Check, 1, 0) == 1 && (Check.revents & POLLERR) != 0;
 }
 
 // A listing or help text that could not be written (a full disk, a device error) is a
@@ -825,6 +858,8 @@ int CheckedOutput(int Code, const TCliIo& Io)
     const bool Failed = std::fflush(Io.Out) != 0 || std::ferror(Io.Out);
     if (!Failed)
         return Code;
+    if (errno == EPIPE || PipeReaderGone(Io.Out))
+        return BrokenPipeStatus; // the reader has all it wanted (-l | head -1)
     std::fprintf(Io.Err, "vorkal-cli: standard output: %s\n", std::strerror(errno ? errno : EIO));
     return Code == 0 ? 1 : Code;
 }
@@ -1140,6 +1175,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
 
     TRunner Runner(Io, Options);
     int Status = Runner.Run();
+    if (Runner.ReaderGone())
+        return BrokenPipeStatus;
     if (!Runner.OutputReported())
         Status = CheckedOutput(Status, Io);
     return Status == 0 && Refused > 0 ? 1 : Status;

@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     TClosedStreams Closed;
     if (!OpenStandardStreams(&Closed))
         return 1;
-    // A reader that went away makes a write fail like any other write error, which the
-    // run reports; the signal would end the process and leave its temporary output behind.
+    // A reader that went away makes a write fail with EPIPE, so the run can remove its
+    // temporary outputs first; the signal itself is raised at the end.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
@@ -41,6 +41,15 @@ int main(int argc, char** argv)
         // loop stops here as it would for any other tool.
         std::signal(Received, SIG_DFL);
         std::raise(Received);
+    }
+    if (Status == BrokenPipeStatus) {
+        // Ends silently by SIGPIPE, as a filter cut short by its reader does.
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t Pipe;
+        sigemptyset(&Pipe);
+        sigaddset(&Pipe, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &Pipe, nullptr);
+        std::raise(SIGPIPE);
     }
     return Status;
 }

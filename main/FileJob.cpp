@@ -192,10 +192,15 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     return TFileStatus::Ok;
 }
 
+std::string RestoredName(const THeader& Header, const std::string& ContainerPath)
+{
+    return SafeOutputName(Header.Name == "stdin" ? std::string() : Header.Name, ContainerPath);
+}
+
 std::string TFileJob::DefaultOutputPath() const
 {
     if (IsArchive)
-        return FolderOf(Path) + SafeOutputName(Header.Name, Path);
+        return FolderOf(Path) + RestoredName(Header, Path);
     return ContainerNameFor(Path);
 }
 

@@ -294,6 +294,40 @@ TEST_F(CliScript, EveryStreamPathWritesTheFilePathsContainerAndRestoresIt)
     EXPECT_EQ(List(Folder), std::vector<std::string>({"data.bin", "data.vkl", "fifo", "named.vkl"}));
 }
 
+// "tar c dir | vorkal-cli -c > dir.vkl" stored "stdin", and two such containers collided on
+// restore ("stdin: File already exists").
+TEST_F(CliScript, AStreamsContainerIsNamedAfterItsOutputFileAndRestoresUnderItsOwnName)
+{
+    const TBytes One = Sample(3000, 60), Two = Sample(4000, 61);
+    Place("one.vkl", {});
+    Place("two.vkl", {});
+    Place("plain.out", {});
+    for (const auto& [Data, Out] : {std::pair{&One, "one.vkl"}, std::pair{&Two, "two.vkl"}}) {
+        const TToolRun R = Tool({.Args = {"-c"}, .Input = Data, .Stdout = Path(Out)});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+    }
+    EXPECT_EQ(StoredName(*ReadFile(Path("one.vkl"))), "one");
+    EXPECT_EQ(StoredName(*ReadFile(Path("two.vkl"))), "two");
+    ASSERT_EQ(Tool({.Args = {}, .Input = &One, .Stdout = Path("plain.out")}).Status, 0);
+    EXPECT_EQ(StoredName(*ReadFile(Path("plain.out"))), "plain.out");
+    // Into a pipe there is no name to take.
+    const TBytes Piped = Tool({.Args = {}, .Input = &One}).Out;
+    EXPECT_EQ(StoredName(Piped), "stdin");
+
+    // Containers that store "stdin" or nothing restore under their own names, side by side.
+    std::filesystem::remove(Path("one.vkl"));
+    std::filesystem::remove(Path("two.vkl"));
+    Place("first.vkl", Piped);
+    Place("second.vkl", WithStoredName(Piped, ""));
+    Place("third.VKL", WithStoredName(Piped, "stdin"));
+    const TToolRun R = Tool({.Args = {"-d", Path("first.vkl"), Path("second.vkl"), Path("third.VKL")}});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    for (const char* Name : {"first", "second", "third"})
+        EXPECT_EQ(ReadFile(Path(Name)), One) << Name;
+    const TRun Listed = Run({"-l", "--robot", Path("first.vkl")});
+    EXPECT_TRUE(Listed.Out.ends_with("\tfirst\n")) << Listed.Out;
+}
+
 TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
 {
     ASSERT_EQ(Run({Place("a.txt", Sample(50000, 42))}).Status, 0);
@@ -498,28 +532,50 @@ TEST_F(CliScript, WaitingOnAPipeWithoutWriterEndsOnASignal)
     }
 }
 
-TEST_F(CliScript, AFailedWriteToStandardOutputOrErrorStopsTheRunCleanly)
+TEST_F(CliScript, AFailedWriteToStandardErrorStopsTheRunCleanly)
 {
     const std::string Small = Place("a.txt", Sample(2000, 51));
     const std::string Big = Place("b.bin", Sample(12 << 20, 52));
-    ASSERT_EQ(Run({"-1", "-o", Path("c.vkl"), Small}).Status, 0);
-    const std::vector<std::string> Before = List(Folder);
     // Messages into a pipe nobody reads: the first one fails, and the other job stops too.
     TToolRun R = Tool({.Args = {"-v", "-T", "2", Small, Big}, .StderrClosed = true});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-    for (const char* Name : {"a.vkl", "b.vkl"})
-        std::filesystem::remove(Path(Name));
+}
 
-    // Data into a pipe nobody reads.
-    for (const std::vector<std::string>& Args :
-         {std::vector<std::string>{"-c", Big}, std::vector<std::string>{"-dc", Path("c.vkl"), Path("c.vkl")}}) {
-        SCOPED_TRACE(Args[0]);
-        R = Tool({.Args = Args, .StdoutClosed = true});
-        EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, std::string("vorkal-cli: standard output: ") + std::strerror(EPIPE) + "\n");
+// "-dc big.vkl | head -c 10" said "standard output: Broken pipe" and ended with status 1.
+TEST_F(CliScript, AReaderThatGoesAwayEndsTheRunSilentlyBySigpipe)
+{
+    const std::string Big = Place("b.bin", Sample(12 << 20, 52));
+    ASSERT_EQ(Run({"-1", "-o", Path("c.vkl"), Place("a.txt", Sample(2000, 51))}).Status, 0);
+    ASSERT_EQ(Run({"-1", "-o", Path("b.vkl"), Big}).Status, 0);
+    const TBytes Container = *ReadFile(Path("c.vkl"));
+    const std::vector<std::string> Before = List(Folder);
+    const struct {
+        std::vector<std::string> Args;
+        const TBytes* Input;
+    } Cases[] = {
+        {{"-c", Big}, nullptr},
+        {{"-dc", Path("b.vkl")}, nullptr},
+        {{"-dc", Path("c.vkl"), Path("c.vkl")}, nullptr},
+        {{"-l", Path("c.vkl")}, nullptr},
+        {{"--help"}, nullptr},
+        {{"-V"}, nullptr},
+        // Standard input goes to standard output, the file beside it: the run stops at the
+        // first and leaves no temporary of the second.
+        {{"-d", "-", Path("b.vkl")}, &Container},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        const TToolRun R = Tool({.Args = C.Args, .Input = C.Input, .StdoutClosed = true});
+        EXPECT_EQ(R.Status, -SIGPIPE);
+        EXPECT_EQ(R.Err, "");
         EXPECT_EQ(List(Folder), Before);
     }
+    // As a shell sees it: status 141 from a reader that took only what it wanted.
+    const std::string Script = "\"$0\" -dc \"$1\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\"";
+    const TToolRun R = Tool({.Args = {"-c", Script, VORKAL_CLI_PATH, Path("b.vkl")}, .Program = "/bin/bash"});
+    EXPECT_EQ(std::string(R.Out.begin(), R.Out.end()), "141\n");
+    EXPECT_EQ(R.Err, "");
 }
 
 TEST_F(Cli, FlagsAndMessages)
