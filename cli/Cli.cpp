@@ -687,12 +687,18 @@ int TRunner::Run()
 }
 
 // What the parser takes from one source of options (VORKAL_DEFAULTS or the command line).
+// Presets and settings are kept in the order given, so that the last one wins: "-1 -5" is
+// -5, "--order 3 --order 4" is order 4, and "--order 5 -1" is -1's order.
+enum class TSetting { Preset, MemoryMb, Order, MinMatch };
 struct TParsed {
     std::vector<std::string> Files;
     std::string Output, Name;
-    bool Decompress = false, Test = false, List = false, Compress = false, Stdout = false, Force = false, Keep = false,
-         Recursive = false, Quiet = false, Verbose = false, Robot = false, Help = false;
-    int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0, Threads = -1;
+    std::optional<TMode> Mode; // the last of -z, -d, -t and -l
+    bool Compress = false;     // -z was the last mode given: a plain *.vkl is compressed too
+    bool Stdout = false, Force = false, Keep = false, Recursive = false, Quiet = false, Verbose = false, Robot = false,
+         Help = false;
+    std::vector<std::pair<TSetting, int>> Settings;
+    int Threads = -1;
 };
 
 // A preset's name in lower case ("fastest"); its switches are -N and --NAME, N counting from 1.
@@ -704,18 +710,25 @@ std::string PresetWord(int Index)
     return Word;
 }
 
-// The settings options, and unless SettingsOnly every other option and the FILEs.
+// Numbers are decimal, leading zeros and all ("--order 08"), never octal or hexadecimal.
+const CLI::Validator Decimal(
+    [](std::string& Text) {
+        if (Text.empty() || Text.size() > 9 || Text.find_first_not_of("0123456789") != std::string::npos)
+            return Text + " is not a decimal number";
+        Text = std::to_string(std::stoi(Text));
+        return std::string();
+    },
+    "N");
+
+// The settings options, and unless SettingsOnly every other option and the FILEs. Each option
+// given twice takes the later value.
 void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
 {
     App.set_help_flag();
-    std::vector<CLI::Option*> PresetOptions;
     for (int i = 0; i < PresetCount; ++i)
-        PresetOptions.push_back(
-            App.add_flag_callback("-" + std::to_string(i + 1) + ",--" + PresetWord(i), [&P, i] { P.Preset = i; }));
-    for (CLI::Option* A : PresetOptions)
-        for (CLI::Option* B : PresetOptions)
-            if (A != B)
-                A->excludes(B);
+        App.add_flag_callback("-" + std::to_string(i + 1) + ",--" + PresetWord(i),
+                              [&P, i] { P.Settings.emplace_back(TSetting::Preset, i); })
+            ->trigger_on_parse();
     const auto Within = [](TSettingRange Range) { return CLI::Range(Range.Min, Range.Max); };
     const CLI::Validator MemorySize(
         [](std::string& Text) {
@@ -726,25 +739,39 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
                              std::to_string(MemoryMbRange.Max);
         },
         "MB");
-    App.add_option("--memory", P.MemoryMb)->check(MemorySize);
-    App.add_option("--order", P.Order)->check(Within(OrderRange));
-    App.add_option("--min-match", P.MinMatch)->check(Within(ShortestMatchRange));
-    App.add_option("-T,--threads", P.Threads)->check(CLI::Range(0, 256));
+    const auto Setting = [&App, &P](const std::string& Name, TSetting Which, const CLI::Validator& Check) {
+        App.add_option_function<int>(Name, [&P, Which](const int& Value) { P.Settings.emplace_back(Which, Value); })
+            ->transform(Decimal)
+            ->check(Check)
+            ->trigger_on_parse();
+    };
+    Setting("--memory", TSetting::MemoryMb, MemorySize);
+    Setting("--order", TSetting::Order, Within(OrderRange));
+    Setting("--min-match", TSetting::MinMatch, Within(ShortestMatchRange));
+    App.add_option("-T,--threads", P.Threads)
+        ->transform(Decimal)
+        ->check(CLI::Range(0, 256))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.add_flag("-q,--quiet", P.Quiet);
     App.add_flag("-v,--verbose", P.Verbose);
     if (SettingsOnly)
         return;
     App.add_option("FILE", P.Files);
-    auto* Z = App.add_flag("-z,--compress", P.Compress);
-    auto* D = App.add_flag("-d,--decompress,--uncompress", P.Decompress);
-    auto* T = App.add_flag("-t,--test", P.Test);
-    auto* L = App.add_flag("-l,--list", P.List);
-    Z->excludes(D)->excludes(T)->excludes(L);
-    D->excludes(T)->excludes(L);
-    T->excludes(L);
+    const auto ModeFlag = [&App, &P](const std::string& Names, TMode Mode, bool Compress) {
+        App.add_flag_callback(Names,
+                              [&P, Mode, Compress] {
+                                  P.Mode = Mode;
+                                  P.Compress = Compress;
+                              })
+            ->trigger_on_parse();
+    };
+    ModeFlag("-z,--compress", TMode::Compress, true);
+    ModeFlag("-d,--decompress,--uncompress", TMode::Decompress, false);
+    ModeFlag("-t,--test", TMode::Test, false);
+    ModeFlag("-l,--list", TMode::List, false);
     App.add_flag("-c,--stdout,--to-stdout", P.Stdout);
-    App.add_option("-o,--output", P.Output);
-    App.add_option("--name", P.Name);
+    App.add_option("-o,--output", P.Output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    App.add_option("--name", P.Name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.add_flag("-f,--force", P.Force);
     App.add_flag("-k,--keep", P.Keep);
     App.add_flag("-r,--recursive", P.Recursive);
@@ -753,20 +780,28 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
     App.set_version_flag("-V,--version", "vorkal-cli " VORKAL_VERSION);
 }
 
-// A preset, then each setting given, over what came before: Normal, then VORKAL_DEFAULTS,
-// then the command line.
+// The presets and settings of one source in the order given, over what came before: Normal,
+// then VORKAL_DEFAULTS, then the command line.
 void ApplySettings(const TParsed& P, TOptions& Options)
 {
-    if (P.Preset >= 0) {
-        Options.SettingsByte = Presets[P.Preset].SettingsByte;
-        Options.ShortestMatch = Presets[P.Preset].ShortestMatch;
+    for (const auto& [Which, Value] : P.Settings) {
+        const TSettingsByte Chosen(Options.SettingsByte);
+        switch (Which) {
+        case TSetting::Preset:
+            Options.SettingsByte = Presets[Value].SettingsByte;
+            Options.ShortestMatch = Presets[Value].ShortestMatch;
+            break;
+        case TSetting::MemoryMb:
+            Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(Value, Chosen.Order()).Byte();
+            break;
+        case TSetting::Order:
+            Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(Chosen.MemoryMb(), Value).Byte();
+            break;
+        case TSetting::MinMatch:
+            Options.ShortestMatch = Value;
+            break;
+        }
     }
-    const TSettingsByte Chosen(Options.SettingsByte);
-    Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(P.MemoryMb > 0 ? P.MemoryMb : Chosen.MemoryMb(),
-                                                             P.Order > 0 ? P.Order : Chosen.Order())
-                               .Byte();
-    if (P.MinMatch > 0)
-        Options.ShortestMatch = P.MinMatch;
     if (P.Threads >= 0)
         Options.Threads = static_cast<unsigned>(P.Threads);
     Options.Force |= P.Force;
@@ -802,7 +837,8 @@ Settings (compression):
     std::snprintf(Ranges, sizeof Ranges,
                   "      --memory MB       model memory, a power of two from %d to %d\n"
                   "      --order N         maximum context order, %d to %d\n"
-                  "      --min-match N     shortest LZP match, %d to %d\n",
+                  "      --min-match N     shortest LZP match, %d to %d\n"
+                  "Of presets and settings, and of the modes, the last one given wins.\n",
                   MemoryMbRange.Min, MemoryMbRange.Max, OrderRange.Min, OrderRange.Max, ShortestMatchRange.Min,
                   ShortestMatchRange.Max);
     Text += Ranges;
@@ -1076,11 +1112,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             std::fputs(HelpText().c_str(), Io.Out);
             return CheckedOutput(0, Io);
         }
-        Options.Mode = Cmd.Decompress ? TMode::Decompress
-                       : Cmd.Test     ? TMode::Test
-                       : Cmd.List     ? TMode::List
-                                      : TMode::Compress;
-        if (!Cmd.Output.empty() && (Cmd.Test || Cmd.List))
+        Options.Mode = Cmd.Mode.value_or(TMode::Compress);
+        if (!Cmd.Output.empty() && (Options.Mode == TMode::Test || Options.Mode == TMode::List))
             throw TUsageError{"--output makes no sense with --test or --list"};
         if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
             throw TUsageError{"--stdout and --output PATH exclude each other"};

@@ -593,7 +593,7 @@ TEST_F(Cli, FlagsAndMessages)
         {{"-6", Input}, 2, "vorkal-cli: -6: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
         {{"-0", Input}, 2, "vorkal-cli: -0: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
         {{"--memory", "48", Input}, 2, "vorkal-cli: --memory: not a power of two from 4 to 512" + Try},
-        {{"-d", "-z", Input}, 2, "vorkal-cli: --compress excludes --decompress" + Try},
+        {{"--order", "0x5", Input}, 2, "vorkal-cli: --order: 0x5 is not a decimal number" + Try},
         {{"--name", "x", Input, Path("-9")}, 2, "vorkal-cli: --name takes exactly one FILE" + Try},
         {{"-c", Input, Path("-9")}, 2, "vorkal-cli: only one FILE can be compressed to standard output" + Try},
         {{"-c", "-o", Path("x.vkl"), Input}, 2, "vorkal-cli: --stdout and --output PATH exclude each other" + Try},
@@ -695,6 +695,59 @@ TEST_F(Cli, DefaultsAreNormalThenTheEnvironmentThenTheCommandLine)
     unsetenv("VORKAL_DEFAULTS");
     EXPECT_EQ(R.Status, 2);
     EXPECT_EQ(R.Err.rfind("vorkal-cli: VORKAL_DEFAULTS: --order", 0), 0u) << R.Err;
+}
+
+// "-1 -5" and "--order 3 --order 4" were usage errors, "--order 08" was "not in range" and
+// "-d -t" an error: the last of each wins, and numbers are decimal with any leading zeros.
+TEST_F(Cli, TheLastOfEachOptionWins)
+{
+    const std::string Input = Place("a.txt", Sample(3000, 62));
+    const struct {
+        const char* Env;
+        std::vector<std::string> Flags;
+        std::string Used;
+    } Cases[] = {
+        {nullptr, {"-1", "-5"}, "memory 512 MB, order 6, shortest match 18"},
+        {nullptr, {"-5", "--fastest"}, "memory 16 MB, order 2, shortest match 6"},
+        {nullptr, {"--order", "3", "--order", "4"}, "memory 32 MB, order 4, shortest match 11"},
+        {nullptr, {"--order", "08", "--memory", "0016"}, "memory 16 MB, order 8, shortest match 11"},
+        {nullptr, {"--min-match", "7", "--min-match", "009"}, "memory 32 MB, order 4, shortest match 9"},
+        {nullptr, {"--order", "5", "-1"}, "memory 16 MB, order 2, shortest match 6"},
+        {nullptr, {"-1", "--order", "5"}, "memory 16 MB, order 5, shortest match 6"},
+        {"-3 -1 --order 3 --order 7", {}, "memory 16 MB, order 7, shortest match 6"},
+        {"--order 7", {"-2", "--memory", "8"}, "memory 8 MB, order 4, shortest match 11"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Flags) + (C.Env ? C.Env : ""));
+        if (C.Env)
+            setenv("VORKAL_DEFAULTS", C.Env, 1);
+        std::vector<std::string> Args = C.Flags;
+        Args.insert(Args.end(), {"-T", "01", "-v", "-f", Input});
+        const TRun R = Run(Args);
+        unsetenv("VORKAL_DEFAULTS");
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(R.Err.find("; " + C.Used + ", transform none\n"), std::string::npos) << R.Err;
+    }
+
+    // Modes: the last one given is the one run.
+    ASSERT_EQ(Run({"-f", Input}).Status, 0);
+    const std::string Container = Path("a.vkl");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } Modes[] = {
+        {{"-d", "-t", "-v", Container}, "vorkal-cli: " + Container + ": OK"},
+        {{"-t", "-l", "--robot", Container}, ""},
+        {{"-l", "-d", "-f", "-v", Container}, "vorkal-cli: " + Container + ": 601 -> 3,000 bytes"},
+        {{"-d", "-z", "-f", "-v", Input}, "vorkal-cli: " + Input + ": 3,000 -> "},
+    };
+    for (const auto& M : Modes) {
+        SCOPED_TRACE(::testing::PrintToString(M.Args));
+        const TRun R = Run(M.Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(R.Err.find(M.Err), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out.empty(), M.Args[1] != "-l") << R.Out;
+    }
 }
 
 // VORKAL_DEFAULTS=--version printed the version and did nothing, with status 0; -o, -r, -d,

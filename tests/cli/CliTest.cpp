@@ -265,8 +265,8 @@ TEST_F(Cli, UsageErrors)
     Place("b", {2});
     const std::vector<std::vector<std::string>> Cases = {
         {"-o", Path("x"), Path("a"), Path("b")},
-        {"-d", "-t", Path("a")},
-        {"-1", "-5", Path("a")},
+        {"-0", Path("a")},
+        {"-T", "-1", Path("a")},
         {"--memory", "48", Path("a")},
         {"--order", "16", Path("a")},
         {"--min-match", "1", Path("a")},
