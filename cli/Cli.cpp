@@ -93,7 +93,7 @@ struct TOptions {
     std::string Output;    // -o; "-" means standard output
     bool ToStdout = false; // -c, or -o -
     std::optional<std::string> StoredName;
-    bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false;
+    bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false, Sync = false;
     unsigned Threads = 0; // 0: chosen by processors and memory
     std::int32_t SettingsByte = DefaultSettingsByte, ShortestMatch = DefaultShortestMatch;
 };
@@ -348,6 +348,7 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
         Path = Spool.Path();
     }
     File.KeepAttributes = !Input.Unnamed;
+    File.SyncAlways = Options.Sync;
     File.Seen = Input.Seen;
     const TFileStatus Status = File.Open(Path, !Options.ForceCompress);
     if (Status != TFileStatus::Ok)
@@ -695,8 +696,8 @@ struct TParsed {
     std::string Output, Name;
     std::optional<TMode> Mode; // the last of -z, -d, -t and -l
     bool Compress = false;     // -z was the last mode given: a plain *.vkl is compressed too
-    bool Stdout = false, Force = false, Keep = false, Recursive = false, Quiet = false, Verbose = false, Robot = false,
-         Help = false;
+    bool Stdout = false, Force = false, Keep = false, Sync = false, Recursive = false, Quiet = false, Verbose = false,
+         Robot = false, Help = false;
     std::vector<std::pair<TSetting, int>> Settings;
     int Threads = -1;
 };
@@ -774,6 +775,7 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
     App.add_option("--name", P.Name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.add_flag("-f,--force", P.Force);
     App.add_flag("-k,--keep", P.Keep);
+    App.add_flag("--sync", P.Sync);
     App.add_flag("-r,--recursive", P.Recursive);
     App.add_flag("--robot", P.Robot);
     App.add_flag("-h,--help", P.Help);
@@ -849,6 +851,8 @@ Output:
       --name NAME       the name stored when compressing (one FILE only)
   -f, --force           replace existing outputs
   -k, --keep            keep the inputs (they always are)
+      --sync            flush every output to the disk before it is renamed into place
+                        (by default only one that replaces a file)
   -r, --recursive       take each regular file inside the folders named
   -T, --threads N       files handled at once; 0, the default: one per processor,
                         as many as the memory holds
@@ -1143,6 +1147,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     if (Options.ToStdout)
         Options.Output.clear();
     Options.ForceCompress = Cmd.Compress;
+    Options.Sync = Cmd.Sync;
     if (!Cmd.Name.empty())
         Options.StoredName = Cmd.Name;
 

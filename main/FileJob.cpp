@@ -345,6 +345,7 @@ TFileStatus TFileJob::Finish()
     }
     if (KeepAttributes)
         Output.KeepAttributes(Opened.st_mode, Opened.st_mtim);
+    Output.SyncAlways(SyncAlways);
     switch (Output.Commit(Overwrite)) {
     case TCommitResult::Ok:
         return TFileStatus::Ok;

@@ -107,6 +107,8 @@ public:
     // Kept across Open: when set, Open takes only this very file, in this very folder, and
     // never through a symbolic link; anything else there is Replaced.
     std::optional<TSeenFile> Seen;
+    // Every output flushed to the disk, not only one that replaces a file (--sync).
+    bool SyncAlways = false;
     TJobRecord Job;
     // The errno behind the last status for which IsSystemError holds.
     int ErrorCode() const { return Job.ErrorCode; }

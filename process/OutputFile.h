@@ -46,6 +46,10 @@ public:
     // Gives the file these permission bits and this modification time at Commit, in place of
     // the defaults and of the replaced file's bits (an output that mirrors its input).
     void KeepAttributes(mode_t Mode, const timespec& ModTime);
+    // Commit flushes the file and its folder to the disk only when it replaces an existing
+    // file, whose old bytes a crash must not take with it; a new file can only lose itself.
+    // Set, every Commit flushes them (--sync). Kept across Create and Commit.
+    void SyncAlways(bool Always) { AlwaysSync = Always; }
     void Discard();
 
     // errno of the last failure (0 when none), and its text for a message "I/O error: ...".
@@ -65,6 +69,7 @@ private:
     int ErrorCode = 0;
     mode_t CreatedMode = 0644; // what a plain fopen would have given at Create
     bool AttributesKept = false;
+    bool AlwaysSync = false;
     mode_t KeptMode = 0;
     timespec KeptTime{};
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +16,45 @@
 #include <thread>
 #include <vector>
 
+// Counts the program's flushes to the disk; this definition stands in for the C library's in
+// the test program, and passes each call on.
+std::atomic<int> FsyncCalls{0};
+extern "C" int fsync(int Fd)
+{
+    ++FsyncCalls;
+    return static_cast<int>(syscall(SYS_fsync, Fd));
+}
+
 namespace {
+
+// 300 files of 1 KB took 7.3 s: two fsync calls per output. A new output replaces nothing, so
+// only an output that replaces a file is flushed (file and folder), or every one with --sync.
+TEST_F(Cli, OnlyAnOutputThatReplacesAFileIsFlushedToTheDisk)
+{
+    const std::string Input = Place("a.txt", Sample(1000, 63));
+    const struct {
+        std::vector<std::string> Args;
+        bool Flushed;
+    } Cases[] = {
+        {{Input}, false},                                    // a new container
+        {{"-f", Input}, true},                               // replaces a.vkl
+        {{"-d", "-o", Path("b.txt"), Path("a.vkl")}, false}, // a new restored file
+        {{"-d", "-f", "-o", Path("b.txt"), Path("a.vkl")}, true},
+        {{"--sync", "-o", Path("c.vkl"), Input}, true}, // new, but asked for
+        {{"--sync", "-d", "-o", Path("c.txt"), Path("a.vkl")}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        FsyncCalls = 0;
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        if (C.Flushed)
+            EXPECT_GE(FsyncCalls, 2) << "the file and its folder";
+        else
+            EXPECT_EQ(FsyncCalls, 0);
+    }
+    EXPECT_EQ(ReadFile(Path("c.txt")), ReadFile(Input));
+}
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
