@@ -1070,11 +1070,12 @@ bool InSystemFolder(const std::string& Path)
     return false;
 }
 
-// Standard input or a pipe is spooled; a regular file on standard input is read in place.
+// Standard input or a pipe is spooled; a regular file on standard input is read in place, or
+// from where an earlier reader left it ("{ head -c 100 >/dev/null; vorkal-cli -c; } < file").
 TInput StandardInput()
 {
     struct stat St;
-    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode))
+    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0)
         return {"/proc/self/fd/0", "stdin", true, false};
     return {"-", "stdin", true, true};
 }

@@ -328,6 +328,47 @@ TEST_F(CliScript, AStreamsContainerIsNamedAfterItsOutputFileAndRestoresUnderItsO
     EXPECT_TRUE(Listed.Out.ends_with("\tfirst\n")) << Listed.Out;
 }
 
+// A regular file on standard input was read from byte 0, whatever an earlier reader had
+// already taken from it.
+TEST_F(CliScript, ARegularFileOnStandardInputIsReadFromWhereItStands)
+{
+    const TBytes Data = Sample(5000, 64);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    TBytes Prefixed = Sample(100, 65);
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    Prefixed.insert(Prefixed.end(), Container.begin(), Container.end());
+    Place("prefixed", Prefixed);
+    TBytes Tail(Data.begin() + 100, Data.end());
+    // The shell's dd takes the first 100 bytes; the tool reads on from there.
+    const std::string Script = "dd bs=100 count=1 of=/dev/null 2>/dev/null; exec \"$0\" \"$@\"";
+    const struct {
+        std::vector<std::string> Args;
+        std::string File;
+        TBytes Expected;
+    } Cases[] = {
+        {{"-dc"}, "prefixed", Data},
+        {{"-d"}, "prefixed", Data},
+        {{"-c", "-1"}, "data.bin", {}}, // a container of the last 4900 bytes
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        std::vector<std::string> Args = {"-c", Script, VORKAL_CLI_PATH};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TToolRun R = Tool({.Args = Args, .Program = "/bin/sh", .Stdin = Path(C.File)});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        if (!C.Expected.empty()) {
+            EXPECT_TRUE(R.Out == C.Expected) << "restored data differs";
+            continue;
+        }
+        Place("tail.vkl", R.Out);
+        const TToolRun Back = Tool({.Args = {"-dc", Path("tail.vkl")}});
+        EXPECT_TRUE(Back.Out == Tail) << "the container holds other bytes than those after the offset";
+    }
+    const TToolRun T =
+        Tool({.Args = {"-c", Script, VORKAL_CLI_PATH, "-t"}, .Program = "/bin/sh", .Stdin = Path("prefixed")});
+    EXPECT_EQ(T.Status, 0) << T.Err;
+}
+
 TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
 {
     ASSERT_EQ(Run({Place("a.txt", Sample(50000, 42))}).Status, 0);
