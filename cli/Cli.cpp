@@ -656,7 +656,11 @@ int TRunner::Run()
                   StartError.message() + "), the files share those\n");
 
         const char* Term = std::getenv("TERM");
-        const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0);
+        const bool ToStream =
+            Options.Mode != TMode::Test && std::any_of(Options.Inputs.begin(), Options.Inputs.end(),
+                                                       [this](const TInput& I) { return WritesToStdout(Options, I); });
+        const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0) &&
+                              !(ToStream && Io.OutIsErrTerminal);
         const TClock::time_point Start = TClock::now();
         TClock::time_point NextDraw = Start + std::chrono::milliseconds(250);
         bool Stopped = false;

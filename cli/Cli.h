@@ -12,6 +12,9 @@ struct TCliIo {
     // Standard output was closed when the program started (it now holds /dev/null): data or a
     // listing meant for it is a failure, as a write to a closed descriptor is.
     bool OutClosed = false;
+    // Standard output and standard error are the same terminal: a progress line drawn there
+    // would land in the data written to standard output, so none is drawn when there is any.
+    bool OutIsErrTerminal = false;
 };
 
 // Standard output's reader went away (EPIPE): nothing is said, the outputs are cleaned up, and

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,8 +35,13 @@ int main(int argc, char** argv)
             continue;
         sigaction(Signal, &Action, nullptr);
     }
+    const bool OutIsTerminal = isatty(STDOUT_FILENO) == 1, ErrIsTerminal = isatty(STDERR_FILENO) == 1;
+    struct stat Out {
+    }, Err{};
+    const bool SameTerminal = OutIsTerminal && ErrIsTerminal && fstat(STDOUT_FILENO, &Out) == 0 &&
+                              fstat(STDERR_FILENO, &Err) == 0 && Out.st_rdev == Err.st_rdev;
     const int Status =
-        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1, Closed.Out});
+        RunCli(argc, argv, TCliIo{stdout, stderr, ErrIsTerminal, OutIsTerminal, Closed.Out, SameTerminal});
     if (Received != 0) {
         // The partial output is gone; now end by the signal itself, so that a calling shell
         // loop stops here as it would for any other tool.

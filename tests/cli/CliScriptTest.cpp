@@ -948,4 +948,28 @@ TEST_F(CliScript, TheProgressLineFitsTheTerminalAndEstimatesOnlyWhenItCan)
     }
 }
 
+// "-dc" to the terminal drew "\r\e[K7%..." into the restored text: with standard output and
+// standard error the same terminal and data going to standard output, no progress line is drawn.
+TEST_F(CliScript, NoProgressLineIsDrawnIntoDataOnTheSameTerminal)
+{
+    TTerminal Terminal;
+    if (Terminal.Slave.empty())
+        GTEST_SKIP() << "no pseudo-terminal";
+    const std::string Input = Place("a.txt", Sample(8 << 20, 66));
+    ASSERT_EQ(Run({"-1", Input}).Status, 0);
+    std::filesystem::remove(Input);
+    std::string Shown;
+    TChild Child = Start(
+        {.Args = {"-dc", Path("a.vkl")}, .Stdout = Terminal.Slave, .Stderr = Terminal.Slave, .Env = {"TERM=xterm"}});
+    while (!Ended(Child.Pid)) {
+        Shown += Terminal.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const TToolRun R = Finish(Child);
+    Shown += Terminal.Drain();
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_GE(Shown.size(), std::size_t(8 << 20)) << "the data reached the terminal";
+    EXPECT_EQ(Shown.find("\033[K"), std::string::npos) << "a progress line in the data";
+}
+
 } // namespace
