@@ -322,6 +322,9 @@ void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
     std::string Text = StatusText(Status, Code);
     if (Status == TFileStatus::Exists)
         Text += " (use -f to overwrite)";
+    // Most often a plain file that happens to be named *.vkl.
+    if (Status == TFileStatus::OldFormat)
+        Text += " (a file that is not a VORKAL container is compressed with -z)";
     Say(Subject, Text);
 }
 

@@ -673,7 +673,9 @@ TEST_F(Cli, CompressForcesAPlainFileNamedVkl)
     const std::string Old = Place("old.vkl", Plain);
     TRun R = Run({Old});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, "vorkal-cli: " + Old + ": To unpack this file you need a VORKAL 1.20 or earlier\n");
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Old +
+                         ": To unpack this file you need a VORKAL 1.20 or earlier (a file that is not a VORKAL "
+                         "container is compressed with -z)\n");
     R = Run({"-z", Old});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(StoredName(*ReadFile(Path("old.vkl.vkl"))), "old.vkl");

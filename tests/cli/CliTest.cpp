@@ -237,14 +237,16 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
 TEST_F(Cli, RefusalsSpeakTheSystemsTexts)
 {
     const std::string Magic = "\x01VKL";
+    const std::string OldFormat = "To unpack this file you need a VORKAL 1.20 or earlier (a file that is not a "
+                                  "VORKAL container is compressed with -z)";
     const struct {
         const char* Name;
         std::string Content;
         std::vector<std::string> Flags;
         std::string Message;
     } Cases[] = {
-        {"old.VKL", "plain text", {"-d"}, "To unpack this file you need a VORKAL 1.20 or earlier"},
-        {"old.vkl", "plain text", {}, "To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"old.VKL", "plain text", {"-d"}, OldFormat},
+        {"old.vkl", "plain text", {}, OldFormat},
         {"settings.vkl", Magic + "\x41", {"-d"}, "Unknown settings"},
         {"magic.bin", Magic, {"-t"}, "Unknown settings"},
         {"transform.vkl", Magic + "\x74\x06", {"-d"}, "Unknown transform type"},
