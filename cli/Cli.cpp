@@ -575,6 +575,13 @@ void TRunner::List()
         if (!OpenInput(Input, File, Spool))
             continue;
         const THeader& H = File.Header;
+        // Every coded stream takes at least a byte: a file that ends with its header, or
+        // inside it, was cut short, whatever the ratio would say.
+        if (const auto Least = std::int64_t(FixedHeaderLength + H.Name.size() + 1); H.PackedSize < Least) {
+            Fail(Input.Shown, "container cut short (" + Grouped(H.PackedSize) + " bytes; its header and the " +
+                                  "smallest coded stream take " + Grouped(Least) + ")");
+            continue;
+        }
         const TSettingsByte Settings(H.SettingsByte);
         char Crc[16];
         std::snprintf(Crc, sizeof Crc, "%08X", H.StoredCrc);
@@ -596,18 +603,28 @@ void TRunner::List()
     }
     if (Rows.empty())
         return;
-    int Width = 9;
+    // Each column as wide as its widest entry, so that the table fits 80 columns whenever
+    // the names allow it.
+    TRow Totals{"(totals)", Grouped(SizeSum), Grouped(PackedSum), Percent(PackedSum, SizeSum), "", "", "", "", ""};
+    int W[4] = {9, 4, 6, 5};
+    for (const TRow* R = Rows.data(); R != Rows.data() + Rows.size() + 1; ++R) {
+        const TRow& Row = R == Rows.data() + Rows.size() ? Totals : *R;
+        if (&Row == &Totals && Rows.size() < 2)
+            break;
+        W[0] = std::max(W[0], static_cast<int>(Row.Container.size()));
+        W[1] = std::max(W[1], static_cast<int>(Row.Size.size()));
+        W[2] = std::max(W[2], static_cast<int>(Row.Packed.size()));
+        W[3] = std::max(W[3], static_cast<int>(Row.Ratio.size()));
+    }
+    std::fprintf(Io.Out, "%-*s %*s %*s %*s  %-8s %6s %5s  %-9s %s\n", W[0], "Container", W[1], "Size", W[2], "Packed",
+                 W[3], "Ratio", "CRC32", "Memory", "Order", "Transform", "Name");
     for (const TRow& R : Rows)
-        Width = std::max(Width, static_cast<int>(R.Container.size()));
-    std::fprintf(Io.Out, "%-*s %14s %14s %8s  %-8s %7s %5s  %-13s %s\n", Width, "Container", "Size", "Packed", "Ratio",
-                 "CRC32", "Memory", "Order", "Transform", "Name");
-    for (const TRow& R : Rows)
-        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %s %4s MB %5s  %-13s %s\n", Width, R.Container.c_str(),
-                     R.Size.c_str(), R.Packed.c_str(), R.Ratio.c_str(), R.Crc.c_str(), R.Memory.c_str(),
+        std::fprintf(Io.Out, "%-*s %*s %*s %*s  %s %3s MB %5s  %-9s %s\n", W[0], R.Container.c_str(), W[1],
+                     R.Size.c_str(), W[2], R.Packed.c_str(), W[3], R.Ratio.c_str(), R.Crc.c_str(), R.Memory.c_str(),
                      R.Order.c_str(), R.Transform.c_str(), R.Name.c_str());
     if (Rows.size() > 1)
-        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %zu containers\n", Width, "(totals)", Grouped(SizeSum).c_str(),
-                     Grouped(PackedSum).c_str(), Percent(PackedSum, SizeSum).c_str(), Rows.size());
+        std::fprintf(Io.Out, "%-*s %*s %*s %*s  %zu containers\n", W[0], "(totals)", W[1], Totals.Size.c_str(), W[2],
+                     Totals.Packed.c_str(), W[3], Totals.Ratio.c_str(), Rows.size());
 }
 
 int TRunner::Run()
@@ -822,15 +839,16 @@ void ApplySettings(const TParsed& P, TOptions& Options)
 std::string HelpText()
 {
     std::string Text = R"(Usage: vorkal-cli [OPTION]... [FILE]...
-Compress each FILE into a VORKAL container (FILE with its extension changed to .vkl),
-or restore, test or list containers. With no FILE, or when FILE is -, read standard input.
+Compress each FILE into a VORKAL container (FILE with its extension changed to
+.vkl), or restore, test or list containers. With no FILE, or when FILE is -,
+read standard input.
 
-Operation:
+Operation (the last one given wins):
   -z, --compress        compress (the default); also a plain file named *.vkl
   -d, --decompress      restore containers under their stored names
   -t, --test            decode containers and check their CRC, write nothing
   -l, --list            list what containers hold
-      --robot           list as tab-separated plain numbers, no heading (also -l -q)
+      --robot           list as tab-separated numbers, no heading (also -l -q)
 
 Settings (compression):
 )";
@@ -847,7 +865,7 @@ Settings (compression):
                   "      --memory MB       model memory, a power of two from %d to %d\n"
                   "      --order N         maximum context order, %d to %d\n"
                   "      --min-match N     shortest LZP match, %d to %d\n"
-                  "Of presets and settings, and of the modes, the last one given wins.\n",
+                  "Of presets and settings, the last one given wins.\n",
                   MemoryMbRange.Min, MemoryMbRange.Max, OrderRange.Min, OrderRange.Max, ShortestMatchRange.Min,
                   ShortestMatchRange.Max);
     Text += Ranges;
@@ -858,34 +876,37 @@ Output:
       --name NAME       the name stored when compressing (one FILE only)
   -f, --force           replace existing outputs
   -k, --keep            keep the inputs (they always are)
-      --sync            flush every output to the disk before it is renamed into place
+      --sync            flush every output to the disk before its rename
                         (by default only one that replaces a file)
   -r, --recursive       take each regular file inside the folders named
-  -T, --threads N       files handled at once; 0, the default: one per processor,
-                        as many as the memory holds
+  -T, --threads N       files handled at once; 0, the default: one per
+                        processor, as many as the memory holds
   -q, --quiet           no progress line and no warnings
   -v, --verbose         a line per file, with the settings used
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 
-Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
-unset), removed when done: a container's header holds the size. Their output, and
-that of a FILE in /dev or /proc (/dev/stdin), goes to standard output unless -o names
-one; the stored name is NAME, else the output's name without .vkl (-o, or standard
-output when it is a file), else "stdin", which restores to the container's own name.
-A restore to standard output checks the CRC only at the end: on "Input data corrupt"
-the data already written cannot be taken back. Coded data is never written to a
+A file to compress must be smaller than 2 GiB (2,147,483,648 bytes), the
+format's limit. Standard input and pipes are copied first to a
+temporary file in $TMPDIR (/tmp when unset), removed when done: a container's
+header holds the size. Their output, and that of a FILE in /dev or /proc
+(/dev/stdin), goes to standard output unless -o names one; the stored name is
+NAME, else the output's name without .vkl (-o, or standard output when it is a
+file), else "stdin", which restores to the container's own name. A restore to
+standard output checks the CRC only at the end: on "Input data corrupt" the
+data already written cannot be taken back. Coded data is never written to a
 terminal.
 
-Outputs keep the input's permission bits and modification time (a restore, the
-container's); an output name held by a link, a device, a pipe or a folder is never
-written through or replaced. Settings are Normal, then the options in VORKAL_DEFAULTS,
-then the command line; the window's settings are never read.
+Outputs keep the input's permission bits and modification time (a restore,
+the container's); an output name held by a link, a device, a pipe or a folder
+is never written through or replaced. Settings are Normal, then the options in
+VORKAL_DEFAULTS, then the command line; the window's settings are never read.
 
-Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a signal, the
-partial output is removed and vorkal-cli ends by that same signal; when the reader of
-standard output goes away, by SIGPIPE, silently.
-)";
+Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a
+signal, the partial output is removed and vorkal-cli ends by that same signal;
+when the reader of standard output goes away, by SIGPIPE, silently.
+
+Report bugs at )" VORKAL_BUGS_URL "\n";
     return Text;
 }
 
@@ -1134,7 +1155,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     } catch (const CLI::CallForVersion&) {
         if (Io.OutClosed)
             return ClosedOutput(Io);
-        std::fputs("vorkal-cli " VORKAL_VERSION "\n", Io.Out);
+        std::fputs("vorkal-cli " VORKAL_VERSION "\n" VORKAL_COPYRIGHT "\n" VORKAL_LICENSE_NAME
+                   ": you may use, copy, change and pass it on; it comes with NO WARRANTY.\n",
+                   Io.Out);
         return CheckedOutput(0, Io);
     } catch (const TUsageError& Error) {
         return Usage(Error.Text);

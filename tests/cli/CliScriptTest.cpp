@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -664,7 +666,23 @@ TEST_F(Cli, FlagsAndMessages)
         EXPECT_EQ(Help.Out.find(Noise), std::string::npos) << Noise;
     for (const char* Part : {"--stdout", "$TMPDIR", "cannot be taken back", "Exit status:"})
         EXPECT_NE(Help.Out.find(Part), std::string::npos) << Part;
-    EXPECT_EQ(Run({"-V"}).Out, "vorkal-cli " VORKAL_VERSION "\n");
+    // Fits 80 columns, and says where bugs go and what the format cannot hold.
+    std::istringstream Lines(Help.Out);
+    for (std::string Line; std::getline(Lines, Line);)
+        EXPECT_LE(Line.size(), 80u) << Line;
+    EXPECT_NE(Help.Out.find("\nReport bugs at https://"), std::string::npos);
+    EXPECT_NE(Help.Out.find("2 GiB"), std::string::npos);
+
+    // The version, then the copyright and the licence as LICENSE has them.
+    std::ifstream License(VORKAL_LICENSE_PATH);
+    std::string Name, Line, Copyright;
+    std::getline(License, Name);
+    while (std::getline(License, Line) && Copyright.empty())
+        if (Line.starts_with("Copyright "))
+            Copyright = Line;
+    const std::string Version = Run({"-V"}).Out;
+    EXPECT_EQ(Version.rfind("vorkal-cli " VORKAL_VERSION "\n" + Copyright + "\n" + Name + ": ", 0), 0u) << Version;
+    EXPECT_FALSE(Copyright.empty());
 }
 
 TEST_F(Cli, CompressForcesAPlainFileNamedVkl)
@@ -902,6 +920,27 @@ TEST_F(Cli, ListNamesTheContainerAndWhatTheRestoreWrites)
         R = Run({"-l", Flag, Path("plain.vkl")});
         EXPECT_EQ(R.Status, 0);
         EXPECT_EQ(R.Out, Robot);
+    }
+
+    // The table fits 80 columns (it took 92 for any name).
+    R = Run({"-l", Path("plain.vkl")});
+    const std::string Heading = R.Out.substr(0, R.Out.find('\n'));
+    const std::string Row = R.Out.substr(Heading.size() + 1);
+    EXPECT_LE(Heading.size() - Path("plain.vkl").size(), 80u - 9) << Heading;
+    EXPECT_LE(Row.size() - 1 - Path("plain.vkl").size(), 80u - 9) << Row;
+
+    // A container that ends with its header (or inside it) was cut short: said, not listed.
+    const std::size_t HeaderLength = 15 + Container[6];
+    for (const std::size_t Cut : {HeaderLength, HeaderLength - 1}) {
+        SCOPED_TRACE(Cut);
+        Place("cut.vkl", TBytes(Container.begin(), Container.begin() + long(Cut)));
+        R = Run({"-l", Path("cut.vkl")});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_NE(R.Err.find(Path("cut.vkl") + ": "), std::string::npos) << R.Err;
+        const bool Said = R.Err.find("container cut short") != std::string::npos ||
+                          R.Err.find("Container header incomplete") != std::string::npos;
+        EXPECT_TRUE(Said) << R.Err;
     }
 }
 
