@@ -344,7 +344,7 @@ TFileStatus TFileJob::Finish()
         return Status;
     }
     if (KeepAttributes)
-        Output.KeepAttributes(Opened.st_mode, Opened.st_mtim);
+        Output.KeepAttributes(Opened);
     Output.SyncAlways(SyncAlways);
     switch (Output.Commit(Overwrite)) {
     case TCommitResult::Ok:

@@ -205,9 +205,12 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     const bool Replacing = Overwrite && Folder.Stat(FinalName, Old);
     if (AttributesKept) {
         Mode = KeptMode & 0777;
-        const timespec Times[2] = {{0, UTIME_OMIT}, KeptTime};
+        // Before the mode: a change of owner clears set-id bits. Only root may give a file away,
+        // and a file system without owners refuses: the file then stays the writer's.
+        if (Code == 0 && fchown(Fd, KeptOwner, KeptGroup) != 0 && errno != EPERM)
+            Code = errno;
         if (Code == 0)
-            futimens(Fd, Times); // best effort: a time the file system cannot hold loses no data
+            futimens(Fd, KeptTimes); // best effort: a time the file system cannot hold loses no data
     } else if (Replacing && S_ISREG(Old.st_mode)) {
         Mode = Old.st_mode & 0777;
     }
@@ -259,11 +262,14 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
 }
 
-void TOutputFile::KeepAttributes(mode_t Mode, const timespec& ModTime)
+void TOutputFile::KeepAttributes(const struct stat& Source)
 {
     AttributesKept = true;
-    KeptMode = Mode;
-    KeptTime = ModTime;
+    KeptMode = Source.st_mode;
+    KeptTimes[0] = Source.st_atim;
+    KeptTimes[1] = Source.st_mtim;
+    KeptOwner = Source.st_uid;
+    KeptGroup = Source.st_gid;
 }
 
 void TOutputFile::Discard()

@@ -456,6 +456,37 @@ TEST_F(CliScript, OutputsThatAreNotRegularFilesAreNeverWrittenThroughOrReplaced)
     EXPECT_EQ(ReadFile(Path("a.vkl")), Container);
 }
 
+// Root compressing another user's file made a root-owned container, and so did a restore;
+// the access time was the time of the run.
+TEST_F(CliScript, OutputsKeepTheInputsOwnerAndAccessTime)
+{
+    const std::string Input = Place("a.txt", Sample(3000, 67));
+    const timespec Times[2] = {{1400000000, 7}, {1500000000, 8}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Input.c_str(), Times, 0), 0);
+    const bool Root = geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(chown(Input.c_str(), 12345, 23456), 0);
+    }
+    // Each output is checked before it is read: reading it moves its access time.
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{Input}, std::vector<std::string>{"-d", "-o", Path("b.txt"), Path("a.vkl")}}) {
+        const std::string Name = Args.size() == 1 ? "a.vkl" : "b.txt";
+        SCOPED_TRACE(Name);
+        ASSERT_EQ(Tool({.Args = Args}).Status, 0);
+        struct stat St;
+        ASSERT_EQ(stat(Path(Name).c_str(), &St), 0);
+        EXPECT_EQ(St.st_atim.tv_sec, Times[0].tv_sec);
+        EXPECT_EQ(St.st_atim.tv_nsec, Times[0].tv_nsec);
+        EXPECT_EQ(St.st_mtim.tv_sec, Times[1].tv_sec);
+        if (Root) {
+            EXPECT_EQ(St.st_uid, 12345u);
+            EXPECT_EQ(St.st_gid, 23456u);
+        } else {
+            EXPECT_EQ(St.st_uid, geteuid()); // not allowed to give it away: still the writer's
+        }
+    }
+}
+
 TEST_F(CliScript, TwoInputsNeverWriteTheSameOutput)
 {
     const TBytes Text = Sample(3000, 45), Pdf = Sample(4000, 46);
