@@ -899,8 +899,9 @@ terminal.
 
 Outputs keep the input's permission bits, times, and owner where allowed (a
 restore, the container's); an output name held by a link, a device, a pipe or
-a folder is never written through or replaced. Settings are Normal, then the options in
-VORKAL_DEFAULTS, then the command line; the window's settings are never read.
+a folder is never written through or replaced. Settings are Normal, then the
+options in VORKAL_DEFAULTS, then the command line; the window's settings are
+never read.
 
 Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a
 signal, the partial output is removed and vorkal-cli ends by that same signal;
