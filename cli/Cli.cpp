@@ -222,7 +222,7 @@ TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Sto
             return lseek(Fd, 0, SEEK_SET) == 0 ? TFileStatus::Ok : (Code = errno, TFileStatus::WriteError);
         Total += Got;
         if (Total > INT32_MAX)
-            return TFileStatus::TooLarge; // not worth filling the disk with
+            return TFileStatus::TooLarge; // stops at the format's limit: not worth filling the disk with
         for (ssize_t Done = 0; Done < Got;) {
             const ssize_t Put = write(Fd, Buffer + Done, std::size_t(Got - Done));
             if (Put < 0 && errno != EINTR)
@@ -231,6 +231,84 @@ TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Sto
         }
     }
 }
+
+// A pipe read as it comes, as a stdio stream: each read waits for data together with the
+// cancel pipe, so that a signal ends the wait on whichever thread it lands, and the first
+// 64 KiB are kept, so that the header can be looked at and read again from the start.
+class TPipeReader {
+public:
+    TPipeReader(int Fd, bool Owned, std::function<bool()> Stop) : Fd(Fd), Owned(Owned), Stop(std::move(Stop)) {}
+    // The stream, owning this reader; null if it cannot be made.
+    std::FILE* Open()
+    {
+        static const cookie_io_functions_t Calls{[](void* Self, char* Buffer, std::size_t Size) {
+                                                     return static_cast<TPipeReader*>(Self)->Read(Buffer, Size);
+                                                 },
+                                                 nullptr,
+                                                 [](void* Self, off64_t* Where, int Whence) {
+                                                     return static_cast<TPipeReader*>(Self)->Seek(*Where, Whence);
+                                                 },
+                                                 [](void* Self) {
+                                                     delete static_cast<TPipeReader*>(Self);
+                                                     return 0;
+                                                 }};
+        return fopencookie(this, "rb", Calls);
+    }
+    ~TPipeReader()
+    {
+        if (Owned)
+            close(Fd);
+    }
+
+private:
+    static constexpr std::size_t Kept = 1 << 16;
+
+    ssize_t Read(char* Buffer, std::size_t Size)
+    {
+        if (Position < std::int64_t(Start.size())) {
+            const std::size_t Part = std::min(Size, Start.size() - std::size_t(Position));
+            std::memcpy(Buffer, Start.data() + Position, Part);
+            Position += std::int64_t(Part);
+            return ssize_t(Part);
+        }
+        for (;;) {
+            pollfd Wait[2] = {{Fd, POLLIN, 0}, {CancelRead, POLLIN, 0}};
+            if (poll(Wait, 2, -1) < 0 && errno != EINTR)
+                return -1;
+            if (Stop())
+                return errno = EINTR, -1;
+            if (Wait[0].revents == 0)
+                continue;
+            const ssize_t Got = read(Fd, Buffer, Size);
+            if (Got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (Got > 0 && Position == std::int64_t(Start.size()) && Start.size() < Kept)
+                Start.insert(Start.end(), Buffer,
+                             Buffer + std::min<std::size_t>(std::size_t(Got), Kept - Start.size()));
+            Position += Got > 0 ? Got : 0;
+            return Got;
+        }
+    }
+    // Only within the bytes kept, and only while all that was read is kept.
+    int Seek(off64_t& Where, int Whence)
+    {
+        const std::int64_t Target = Whence == SEEK_SET ? Where : Whence == SEEK_CUR ? Position + Where : -1;
+        const bool AllKept = Position <= std::int64_t(Start.size());
+        if (Target == Position || (AllKept && Target >= 0 && Target <= std::int64_t(Start.size()))) {
+            Position = Target;
+            Where = Target;
+            return 0;
+        }
+        errno = ESPIPE;
+        return -1;
+    }
+
+    const int Fd;
+    const bool Owned;
+    const std::function<bool()> Stop;
+    std::vector<char> Start; // the first bytes read
+    std::int64_t Position = 0;
+};
 
 // Runs the files of one command line on a pool of threads and reports each.
 class TRunner {
@@ -322,6 +400,8 @@ void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
     std::string Text = StatusText(Status, Code);
     if (Status == TFileStatus::Exists)
         Text += " (use -f to overwrite)";
+    if (Status == TFileStatus::TooLarge)
+        Text += ": a VORKAL container holds less than 2 GiB (2,147,483,648 bytes)";
     // Most often a plain file that happens to be named *.vkl.
     if (Status == TFileStatus::OldFormat)
         Text += " (a file that is not a VORKAL container is compressed with -z)";
@@ -331,6 +411,31 @@ void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
 bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
 {
     std::string Path = Input.Path;
+    // A restore or a test reads a pipe as it comes: the header is first, nothing needs a seek.
+    if (Input.Spooled && (Options.Mode == TMode::Decompress || Options.Mode == TMode::Test)) {
+        int Source = STDIN_FILENO;
+        if (Input.Path != "-") {
+            Source = open(Input.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (Source < 0)
+                return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
+        }
+        auto* Reader = new TPipeReader(Source, Source != STDIN_FILENO, [this] { return Stopping(); });
+        std::FILE* Stream = Reader->Open();
+        if (!Stream) {
+            const int Code = errno;
+            delete Reader;
+            return Report(Input.Shown, TFileStatus::ReadError, Code), false;
+        }
+        File.KeepAttributes = false;
+        const TFileStatus Status = File.OpenStream(Stream, Input.Shown);
+        if (Stopping())
+            return Report(Input.Shown, TFileStatus::Cancelled, 0), false;
+        if (Status != TFileStatus::Ok)
+            return Report(Input.Shown, Status, File.ErrorCode()), false;
+        if (!File.IsArchive)
+            return Fail(Input.Shown, "not a VORKAL container"), false;
+        return true;
+    }
     if (Input.Spooled) {
         int Source = STDIN_FILENO;
         if (Input.Path != "-") {
@@ -474,6 +579,8 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         std::erase(Running, std::pair<TFileJob*, const TInput*>(File.get(), &Input));
     }
     Status = File->Finish();
+    if (Status == TFileStatus::ReadError && Stopping())
+        Status = TFileStatus::Cancelled; // a wait on a pipe ended by the signal or a broken stream
     FinishedBytes += Size;
     if (ToStream && std::ferror(Io.Out)) {
         OutputFailed = true;
@@ -887,9 +994,10 @@ Output:
   -V, --version         show the version and exit
 
 A file to compress must be smaller than 2 GiB (2,147,483,648 bytes), the
-format's limit. Standard input and pipes are copied first to a
-temporary file in $TMPDIR (/tmp when unset), removed when done: a container's
-header holds the size. Their output, and that of a FILE in /dev or /proc
+format's limit. Standard input and pipes to compress or list are copied first
+to a temporary file in $TMPDIR (/tmp when unset), removed when done, as a
+container's header holds the size; a restore or a test reads them as they
+come. Their output, and that of a FILE in /dev or /proc
 (/dev/stdin), goes to standard output unless -o names one; the stored name is
 NAME, else the output's name without .vkl (-o, or standard output when it is a
 file), else "stdin", which restores to the container's own name. A restore to

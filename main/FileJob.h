@@ -72,6 +72,11 @@ public:
     // NameMarksContainer false takes a file without the magic for one to compress whatever its
     // name (a plain file named "*.vkl" that the user asks to compress).
     TFileStatus Open(const std::string& Path, bool NameMarksContainer = true);
+    // Takes a container from a stream that cannot seek beyond its first bytes (a pipe, read
+    // as it comes), under the name Name for messages: its header is read here, the rest by
+    // the worker. The job owns Stream from now on. PackedSize stays 0: it is not known.
+    // A stream without the magic leaves IsArchive false.
+    TFileStatus OpenStream(std::FILE* Stream, const std::string& Name);
     // Where the output goes by default: a container's file under its stored name in the
     // container's folder, any other file beside itself with its extension changed to ".vkl".
     std::string DefaultOutputPath() const;

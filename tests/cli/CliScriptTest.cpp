@@ -371,6 +371,50 @@ TEST_F(CliScript, ARegularFileOnStandardInputIsReadFromWhereItStands)
     EXPECT_EQ(T.Status, 0) << T.Err;
 }
 
+// Every piped input was first copied to $TMPDIR (memory, for a tmpfs /tmp), also for -d and
+// -t, where the header comes first and nothing needs a seek. With $TMPDIR naming no folder, a
+// copy cannot be made: a restore and a test still work, straight from the pipe.
+TEST_F(CliScript, RestoreAndTestReadAPipeAsItComes)
+{
+    const TBytes Data = Sample(200000, 68);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    TBytes Damaged = Container;
+    Damaged[Damaged.size() - 30] ^= 0x10;
+    const std::vector<std::string> NoSpool = {"TMPDIR=" + Path("missing")};
+    // The tool stops reading a stream that is no container: the feeder then meets EPIPE.
+    const auto OldPipe = std::signal(SIGPIPE, SIG_IGN);
+    const struct {
+        std::vector<std::string> Args;
+        const TBytes* Input;
+        int Status;
+        std::string Err;
+    } Cases[] = {
+        {{"-dc"}, &Container, 0, ""},
+        {{"-d", "-o", Path("out.bin")}, &Container, 0, ""},
+        {{"-t"}, &Container, 0, ""},
+        {{"-dc", "/dev/fd/3"}, &Container, 0, ""},
+        {{"-t"}, &Damaged, 1, "vorkal-cli: stdin: Input data corrupt\n"},
+        {{"-t"}, &Data, 1, "vorkal-cli: stdin: not a VORKAL container\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        const bool Fd3 = C.Args.size() == 2 && C.Args[1] == "/dev/fd/3";
+        const TToolRun R = Tool({.Args = C.Args, .Input = C.Input, .InputFd = Fd3 ? 3 : 0, .Env = NoSpool});
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_EQ(R.Err, Fd3 ? "" : C.Err);
+        if (C.Args[0] == "-dc") {
+            EXPECT_TRUE(R.Out == Data) << "restored data differs";
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("out.bin")), Data);
+    // Compression and a listing need the whole stream first (the size goes in the header).
+    const TToolRun R = Tool({.Args = {"-c"}, .Input = &Data, .Env = NoSpool});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("missing") + ": No such file or directory\n");
+    std::signal(SIGPIPE, OldPipe);
+}
+
 TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
 {
     ASSERT_EQ(Run({Place("a.txt", Sample(50000, 42))}).Status, 0);
@@ -714,6 +758,18 @@ TEST_F(Cli, FlagsAndMessages)
     const std::string Version = Run({"-V"}).Out;
     EXPECT_EQ(Version.rfind("vorkal-cli " VORKAL_VERSION "\n" + Copyright + "\n" + Name + ": ", 0), 0u) << Version;
     EXPECT_FALSE(Copyright.empty());
+}
+
+// "File too large" did not say what the limit is.
+TEST_F(Cli, AFileOfTwoGibibytesIsRefusedNamingTheFormatsLimit)
+{
+    const std::string Big = Path("big.bin");
+    ASSERT_EQ(truncate(Place("big.bin", {}).c_str(), off_t(1) << 31), 0); // sparse: no disk taken
+    const TRun R = Run({Big});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Big +
+                         ": File too large: a VORKAL container holds less than 2 GiB (2,147,483,648 bytes)\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(Cli, CompressForcesAPlainFileNamedVkl)
