@@ -326,7 +326,7 @@ TEST_F(Cli, UsageErrors)
     const TRun Help = Run({"--help"});
     EXPECT_EQ(Help.Status, 0);
     EXPECT_NE(Help.Out.find("--decompress"), std::string::npos);
-    EXPECT_EQ(Run({"--version"}).Out, "vorkal-cli " VORKAL_VERSION "\n");
+    EXPECT_EQ(Run({"--version"}).Out.rfind("vorkal-cli " VORKAL_VERSION "\nCopyright ", 0), 0u);
 }
 
 TEST_F(Cli, SeveralThreadsWriteTheSameContainers)
