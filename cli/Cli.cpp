@@ -95,7 +95,7 @@ struct TOptions {
     std::string Output;    // -o; "-" means standard output
     bool ToStdout = false; // -c, or -o -
     std::optional<std::string> StoredName;
-    bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false;
+    bool Force = false, Quiet = false, Verbose = false, Robot = false, ForceCompress = false, Sync = false;
     unsigned Threads = 0; // 0: chosen by processors and memory
     std::int32_t SettingsByte = DefaultSettingsByte, ShortestMatch = DefaultShortestMatch;
 };
@@ -144,6 +144,19 @@ std::string SpoolFolder()
 {
     const char* Folder = std::getenv("TMPDIR");
     return Folder && *Folder ? Folder : "/tmp";
+}
+
+// The path of the regular file Stream writes to ("tar c dir | vorkal-cli > dir.vkl"); empty
+// for a pipe, a terminal or a file that no longer has a name.
+std::string StandardOutputFileName(std::FILE* Stream)
+{
+    struct stat St;
+    const int Fd = fileno(Stream);
+    if (Fd < 0 || fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_nlink == 0)
+        return std::string();
+    std::error_code Error;
+    const std::filesystem::path Target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(Fd), Error);
+    return Error || !Target.is_absolute() ? std::string() : Target.string();
 }
 
 bool WritesToStdout(const TOptions& Options, const TInput& Input)
@@ -205,7 +218,7 @@ TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Sto
             return lseek(Fd, 0, SEEK_SET) == 0 ? TFileStatus::Ok : (Code = errno, TFileStatus::WriteError);
         Total += Got;
         if (Total > INT32_MAX)
-            return TFileStatus::TooLarge; // not worth filling the disk with
+            return TFileStatus::TooLarge; // stops at the format's limit: not worth filling the disk with
         for (ssize_t Done = 0; Done < Got;) {
             const ssize_t Put = write(Fd, Buffer + Done, std::size_t(Got - Done));
             if (Put < 0 && errno != EINTR)
@@ -215,6 +228,84 @@ TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Sto
     }
 }
 
+// A pipe read as it comes, as a stdio stream: each read waits for data together with the
+// cancel pipe, so that a signal ends the wait on whichever thread it lands, and the first
+// 64 KiB are kept, so that the header can be looked at and read again from the start.
+class TPipeReader {
+public:
+    TPipeReader(int Fd, bool Owned, std::function<bool()> Stop) : Fd(Fd), Owned(Owned), Stop(std::move(Stop)) {}
+    // The stream, owning this reader; null if it cannot be made.
+    std::FILE* Open()
+    {
+        static const cookie_io_functions_t Calls{[](void* Self, char* Buffer, std::size_t Size) {
+                                                     return static_cast<TPipeReader*>(Self)->Read(Buffer, Size);
+                                                 },
+                                                 nullptr,
+                                                 [](void* Self, off64_t* Where, int Whence) {
+                                                     return static_cast<TPipeReader*>(Self)->Seek(*Where, Whence);
+                                                 },
+                                                 [](void* Self) {
+                                                     delete static_cast<TPipeReader*>(Self);
+                                                     return 0;
+                                                 }};
+        return fopencookie(this, "rb", Calls);
+    }
+    ~TPipeReader()
+    {
+        if (Owned)
+            close(Fd);
+    }
+
+private:
+    static constexpr std::size_t Kept = 1 << 16;
+
+    ssize_t Read(char* Buffer, std::size_t Size)
+    {
+        if (Position < std::int64_t(Start.size())) {
+            const std::size_t Part = std::min(Size, Start.size() - std::size_t(Position));
+            std::memcpy(Buffer, Start.data() + Position, Part);
+            Position += std::int64_t(Part);
+            return ssize_t(Part);
+        }
+        for (;;) {
+            pollfd Wait[2] = {{Fd, POLLIN, 0}, {CancelRead, POLLIN, 0}};
+            if (poll(Wait, 2, -1) < 0 && errno != EINTR)
+                return -1;
+            if (Stop())
+                return errno = EINTR, -1;
+            if (Wait[0].revents == 0)
+                continue;
+            const ssize_t Got = read(Fd, Buffer, Size);
+            if (Got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (Got > 0 && Position == std::int64_t(Start.size()) && Start.size() < Kept)
+                Start.insert(Start.end(), Buffer,
+                             Buffer + std::min<std::size_t>(std::size_t(Got), Kept - Start.size()));
+            Position += Got > 0 ? Got : 0;
+            return Got;
+        }
+    }
+    // Only within the bytes kept, and only while all that was read is kept.
+    int Seek(off64_t& Where, int Whence)
+    {
+        const std::int64_t Target = Whence == SEEK_SET ? Where : Whence == SEEK_CUR ? Position + Where : -1;
+        const bool AllKept = Position <= std::int64_t(Start.size());
+        if (Target == Position || (AllKept && Target >= 0 && Target <= std::int64_t(Start.size()))) {
+            Position = Target;
+            Where = Target;
+            return 0;
+        }
+        errno = ESPIPE;
+        return -1;
+    }
+
+    const int Fd;
+    const bool Owned;
+    const std::function<bool()> Stop;
+    std::vector<char> Start; // the first bytes read
+    std::int64_t Position = 0;
+};
+
 // Runs the files of one command line on a pool of threads and reports each.
 class TRunner {
 public:
@@ -222,6 +313,8 @@ public:
     int Run();
     // Whether a job already reported that standard output failed.
     bool OutputReported() const { return OutputFailed; }
+    // Whether standard output's reader went away: the run then ends by SIGPIPE, silently.
+    bool ReaderGone() const { return OutputGone; }
 
 private:
     // Opens an input (through a spool for a stream); false after reporting why not.
@@ -252,7 +345,7 @@ private:
     std::size_t FirstUnsettled = 0;
     std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
-    std::atomic<bool> StreamBroken{false}, OutputFailed{false};
+    std::atomic<bool> StreamBroken{false}, OutputFailed{false}, OutputGone{false};
     bool LineShown = false;
     std::atomic<std::int64_t> TotalBytes{0}, FinishedBytes{0};
 };
@@ -303,12 +396,42 @@ void TRunner::Report(const std::string& Subject, TFileStatus Status, int Code)
     std::string Text = StatusText(Status, Code);
     if (Status == TFileStatus::Exists)
         Text += " (use -f to overwrite)";
+    if (Status == TFileStatus::TooLarge)
+        Text += ": a VORKAL container holds less than 2 GiB (2,147,483,648 bytes)";
+    // Most often a plain file that happens to be named *.vkl.
+    if (Status == TFileStatus::OldFormat)
+        Text += " (a file that is not a VORKAL container is compressed with -z)";
     Say(Subject, Text);
 }
 
 bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
 {
     std::string Path = Input.Path;
+    // A restore or a test reads a pipe as it comes: the header is first, nothing needs a seek.
+    if (Input.Spooled && (Options.Mode == TMode::Decompress || Options.Mode == TMode::Test)) {
+        int Source = STDIN_FILENO;
+        if (Input.Path != "-") {
+            Source = open(Input.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (Source < 0)
+                return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
+        }
+        auto* Reader = new TPipeReader(Source, Source != STDIN_FILENO, [this] { return Stopping(); });
+        std::FILE* Stream = Reader->Open();
+        if (!Stream) {
+            const int Code = errno;
+            delete Reader;
+            return Report(Input.Shown, TFileStatus::ReadError, Code), false;
+        }
+        File.KeepAttributes = false;
+        const TFileStatus Status = File.OpenStream(Stream, Input.Shown);
+        if (Stopping())
+            return Report(Input.Shown, TFileStatus::Cancelled, 0), false;
+        if (Status != TFileStatus::Ok)
+            return Report(Input.Shown, Status, File.ErrorCode()), false;
+        if (!File.IsArchive)
+            return Fail(Input.Shown, "not a VORKAL container"), false;
+        return true;
+    }
     if (Input.Spooled) {
         int Source = STDIN_FILENO;
         if (Input.Path != "-") {
@@ -329,6 +452,7 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
         Path = Spool.Path();
     }
     File.KeepAttributes = !Input.Unnamed;
+    File.SyncAlways = Options.Sync;
     File.Seen = Input.Seen;
     const TFileStatus Status = File.Open(Path, !Options.ForceCompress);
     if (Status != TFileStatus::Ok)
@@ -407,8 +531,10 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         if (Options.StoredName)
             File->StoredName = *Options.StoredName;
         else if (Input.Unnamed) {
-            // Named after the output where there is one, as if it had been compressed from a file.
-            const std::string OutName = Output.substr(Output.find_last_of('/') + 1);
+            // Named after the output where there is one, as if it had been compressed from a file:
+            // "-o dir.vkl", or "> dir.vkl" (standard output a regular file).
+            const std::string OutPath = ToStream ? StandardOutputFileName(Io.Out) : Output;
+            const std::string OutName = OutPath.substr(OutPath.find_last_of('/') + 1);
             File->StoredName = NamedAsContainer(OutName) ? OutName.substr(0, OutName.size() - 4)
                                : OutName.empty()         ? std::string("stdin")
                                                          : OutName;
@@ -449,10 +575,18 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         std::erase(Running, std::pair<TFileJob*, const TInput*>(File.get(), &Input));
     }
     Status = File->Finish();
+    if (Status == TFileStatus::ReadError && Stopping())
+        Status = TFileStatus::Cancelled; // a wait on a pipe ended by the signal or a broken stream
     FinishedBytes += Size;
     if (ToStream && std::ferror(Io.Out)) {
         OutputFailed = true;
         StopOnBrokenStream(Io.Out);
+        // A reader that went away wants no more data and no message: the run stops, cleans up
+        // and ends by SIGPIPE.
+        if (Status == TFileStatus::WriteError && File->ErrorCode() == EPIPE) {
+            OutputGone = true;
+            return;
+        }
     }
     if (Status != TFileStatus::Ok) {
         // Name the file the fault lies in: the input for what was read and for the memory its
@@ -544,6 +678,13 @@ void TRunner::List()
         if (!OpenInput(Input, File, Spool))
             continue;
         const THeader& H = File.Header;
+        // Every coded stream takes at least a byte: a file that ends with its header, or
+        // inside it, was cut short, whatever the ratio would say.
+        if (const auto Least = std::int64_t(FixedHeaderLength + H.Name.size() + 1); H.PackedSize < Least) {
+            Fail(Input.Shown, "container cut short (" + Grouped(H.PackedSize) + " bytes; its header and the " +
+                                  "smallest coded stream take " + Grouped(Least) + ")");
+            continue;
+        }
         const TSettingsByte Settings(H.SettingsByte);
         char Crc[16];
         std::snprintf(Crc, sizeof Crc, "%08X", H.StoredCrc);
@@ -552,7 +693,7 @@ void TRunner::List()
         Rows.push_back({PrintableName(Input.Shown), Number(H.OriginalSize), Number(H.PackedSize),
                         Percent(H.PackedSize, H.OriginalSize), Crc, std::to_string(Settings.MemoryMb()),
                         std::to_string(Settings.Order()), TransformName(H.TransformType),
-                        PrintableName(SafeOutputName(H.Name, Input.Shown))});
+                        PrintableName(RestoredName(H, Input.Shown))});
         SizeSum += H.OriginalSize;
         PackedSum += H.PackedSize;
     }
@@ -565,18 +706,28 @@ void TRunner::List()
     }
     if (Rows.empty())
         return;
-    int Width = 9;
+    // Each column as wide as its widest entry, so that the table fits 80 columns whenever
+    // the names allow it.
+    TRow Totals{"(totals)", Grouped(SizeSum), Grouped(PackedSum), Percent(PackedSum, SizeSum), "", "", "", "", ""};
+    int W[4] = {9, 4, 6, 5};
+    for (const TRow* R = Rows.data(); R != Rows.data() + Rows.size() + 1; ++R) {
+        const TRow& Row = R == Rows.data() + Rows.size() ? Totals : *R;
+        if (&Row == &Totals && Rows.size() < 2)
+            break;
+        W[0] = std::max(W[0], static_cast<int>(Row.Container.size()));
+        W[1] = std::max(W[1], static_cast<int>(Row.Size.size()));
+        W[2] = std::max(W[2], static_cast<int>(Row.Packed.size()));
+        W[3] = std::max(W[3], static_cast<int>(Row.Ratio.size()));
+    }
+    std::fprintf(Io.Out, "%-*s %*s %*s %*s  %-8s %6s %5s  %-9s %s\n", W[0], "Container", W[1], "Size", W[2], "Packed",
+                 W[3], "Ratio", "CRC32", "Memory", "Order", "Transform", "Name");
     for (const TRow& R : Rows)
-        Width = std::max(Width, static_cast<int>(R.Container.size()));
-    std::fprintf(Io.Out, "%-*s %14s %14s %8s  %-8s %7s %5s  %-13s %s\n", Width, "Container", "Size", "Packed", "Ratio",
-                 "CRC32", "Memory", "Order", "Transform", "Name");
-    for (const TRow& R : Rows)
-        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %s %4s MB %5s  %-13s %s\n", Width, R.Container.c_str(),
-                     R.Size.c_str(), R.Packed.c_str(), R.Ratio.c_str(), R.Crc.c_str(), R.Memory.c_str(),
+        std::fprintf(Io.Out, "%-*s %*s %*s %*s  %s %3s MB %5s  %-9s %s\n", W[0], R.Container.c_str(), W[1],
+                     R.Size.c_str(), W[2], R.Packed.c_str(), W[3], R.Ratio.c_str(), R.Crc.c_str(), R.Memory.c_str(),
                      R.Order.c_str(), R.Transform.c_str(), R.Name.c_str());
     if (Rows.size() > 1)
-        std::fprintf(Io.Out, "%-*s %14s %14s %8s  %zu containers\n", Width, "(totals)", Grouped(SizeSum).c_str(),
-                     Grouped(PackedSum).c_str(), Percent(PackedSum, SizeSum).c_str(), Rows.size());
+        std::fprintf(Io.Out, "%-*s %*s %*s %*s  %zu containers\n", W[0], "(totals)", W[1], Totals.Size.c_str(), W[2],
+                     Totals.Packed.c_str(), W[3], Totals.Ratio.c_str(), Rows.size());
 }
 
 int TRunner::Run()
@@ -628,7 +779,11 @@ int TRunner::Run()
                   StartError.message() + "), the files share those\n");
 
         const char* Term = std::getenv("TERM");
-        const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0);
+        const bool ToStream =
+            Options.Mode != TMode::Test && std::any_of(Options.Inputs.begin(), Options.Inputs.end(),
+                                                       [this](const TInput& I) { return WritesToStdout(Options, I); });
+        const bool Progress = Io.ErrIsTerminal && !Options.Quiet && !(Term && std::strcmp(Term, "dumb") == 0) &&
+                              !(ToStream && Io.OutIsErrTerminal);
         const TClock::time_point Start = TClock::now();
         TClock::time_point NextDraw = Start + std::chrono::milliseconds(250);
         bool Stopped = false;
@@ -660,12 +815,18 @@ int TRunner::Run()
 }
 
 // What the parser takes from one source of options (VORKAL_DEFAULTS or the command line).
+// Presets and settings are kept in the order given, so that the last one wins: "-1 -5" is
+// -5, "--order 3 --order 4" is order 4, and "--order 5 -1" is -1's order.
+enum class TSetting { Preset, MemoryMb, Order, MinMatch };
 struct TParsed {
     std::vector<std::string> Files;
     std::string Output, Name;
-    bool Decompress = false, Test = false, List = false, Compress = false, Stdout = false, Force = false, Keep = false,
-         Recursive = false, Quiet = false, Verbose = false, Robot = false, Help = false;
-    int Preset = -1, MemoryMb = 0, Order = 0, MinMatch = 0, Threads = -1;
+    std::optional<TMode> Mode; // the last of -z, -d, -t and -l
+    bool Compress = false;     // -z was the last mode given: a plain *.vkl is compressed too
+    bool Stdout = false, Force = false, Keep = false, Sync = false, Recursive = false, Quiet = false, Verbose = false,
+         Robot = false, Help = false;
+    std::vector<std::pair<TSetting, int>> Settings;
+    int Threads = -1;
 };
 
 // A preset's name in lower case ("fastest"); its switches are -N and --NAME, N counting from 1.
@@ -677,18 +838,25 @@ std::string PresetWord(int Index)
     return Word;
 }
 
-// The settings options, and unless SettingsOnly every other option and the FILEs.
+// Numbers are decimal, leading zeros and all ("--order 08"), never octal or hexadecimal.
+const CLI::Validator Decimal(
+    [](std::string& Text) {
+        if (Text.empty() || Text.size() > 9 || Text.find_first_not_of("0123456789") != std::string::npos)
+            return Text + " is not a decimal number";
+        Text = std::to_string(std::stoi(Text));
+        return std::string();
+    },
+    "N");
+
+// The settings options, and unless SettingsOnly every other option and the FILEs. Each option
+// given twice takes the later value.
 void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
 {
     App.set_help_flag();
-    std::vector<CLI::Option*> PresetOptions;
     for (int i = 0; i < PresetCount; ++i)
-        PresetOptions.push_back(
-            App.add_flag_callback("-" + std::to_string(i + 1) + ",--" + PresetWord(i), [&P, i] { P.Preset = i; }));
-    for (CLI::Option* A : PresetOptions)
-        for (CLI::Option* B : PresetOptions)
-            if (A != B)
-                A->excludes(B);
+        App.add_flag_callback("-" + std::to_string(i + 1) + ",--" + PresetWord(i),
+                              [&P, i] { P.Settings.emplace_back(TSetting::Preset, i); })
+            ->trigger_on_parse();
     const auto Within = [](TSettingRange Range) { return CLI::Range(Range.Min, Range.Max); };
     const CLI::Validator MemorySize(
         [](std::string& Text) {
@@ -699,47 +867,70 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
                              std::to_string(MemoryMbRange.Max);
         },
         "MB");
-    App.add_option("--memory", P.MemoryMb)->check(MemorySize);
-    App.add_option("--order", P.Order)->check(Within(OrderRange));
-    App.add_option("--min-match", P.MinMatch)->check(Within(ShortestMatchRange));
-    App.add_option("-T,--threads", P.Threads)->check(CLI::Range(0, 256));
+    const auto Setting = [&App, &P](const std::string& Name, TSetting Which, const CLI::Validator& Check) {
+        App.add_option_function<int>(Name, [&P, Which](const int& Value) { P.Settings.emplace_back(Which, Value); })
+            ->transform(Decimal)
+            ->check(Check)
+            ->trigger_on_parse();
+    };
+    Setting("--memory", TSetting::MemoryMb, MemorySize);
+    Setting("--order", TSetting::Order, Within(OrderRange));
+    Setting("--min-match", TSetting::MinMatch, Within(ShortestMatchRange));
+    App.add_option("-T,--threads", P.Threads)
+        ->transform(Decimal)
+        ->check(CLI::Range(0, 256))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.add_flag("-q,--quiet", P.Quiet);
     App.add_flag("-v,--verbose", P.Verbose);
     if (SettingsOnly)
         return;
     App.add_option("FILE", P.Files);
-    auto* Z = App.add_flag("-z,--compress", P.Compress);
-    auto* D = App.add_flag("-d,--decompress,--uncompress", P.Decompress);
-    auto* T = App.add_flag("-t,--test", P.Test);
-    auto* L = App.add_flag("-l,--list", P.List);
-    Z->excludes(D)->excludes(T)->excludes(L);
-    D->excludes(T)->excludes(L);
-    T->excludes(L);
+    const auto ModeFlag = [&App, &P](const std::string& Names, TMode Mode, bool Compress) {
+        App.add_flag_callback(Names,
+                              [&P, Mode, Compress] {
+                                  P.Mode = Mode;
+                                  P.Compress = Compress;
+                              })
+            ->trigger_on_parse();
+    };
+    ModeFlag("-z,--compress", TMode::Compress, true);
+    ModeFlag("-d,--decompress,--uncompress", TMode::Decompress, false);
+    ModeFlag("-t,--test", TMode::Test, false);
+    ModeFlag("-l,--list", TMode::List, false);
     App.add_flag("-c,--stdout,--to-stdout", P.Stdout);
-    App.add_option("-o,--output", P.Output);
-    App.add_option("--name", P.Name);
+    App.add_option("-o,--output", P.Output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    App.add_option("--name", P.Name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.add_flag("-f,--force", P.Force);
     App.add_flag("-k,--keep", P.Keep);
+    App.add_flag("--sync", P.Sync);
     App.add_flag("-r,--recursive", P.Recursive);
     App.add_flag("--robot", P.Robot);
     App.add_flag("-h,--help", P.Help);
     App.set_version_flag("-V,--version", "vorkal-cli " VORKAL_VERSION);
 }
 
-// A preset, then each setting given, over what came before: Normal, then VORKAL_DEFAULTS,
-// then the command line.
+// The presets and settings of one source in the order given, over what came before: Normal,
+// then VORKAL_DEFAULTS, then the command line.
 void ApplySettings(const TParsed& P, TOptions& Options)
 {
-    if (P.Preset >= 0) {
-        Options.SettingsByte = Presets[P.Preset].SettingsByte;
-        Options.ShortestMatch = Presets[P.Preset].ShortestMatch;
+    for (const auto& [Which, Value] : P.Settings) {
+        const TSettingsByte Chosen(Options.SettingsByte);
+        switch (Which) {
+        case TSetting::Preset:
+            Options.SettingsByte = Presets[Value].SettingsByte;
+            Options.ShortestMatch = Presets[Value].ShortestMatch;
+            break;
+        case TSetting::MemoryMb:
+            Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(Value, Chosen.Order()).Byte();
+            break;
+        case TSetting::Order:
+            Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(Chosen.MemoryMb(), Value).Byte();
+            break;
+        case TSetting::MinMatch:
+            Options.ShortestMatch = Value;
+            break;
+        }
     }
-    const TSettingsByte Chosen(Options.SettingsByte);
-    Options.SettingsByte = TSettingsByte::FromMemoryAndOrder(P.MemoryMb > 0 ? P.MemoryMb : Chosen.MemoryMb(),
-                                                             P.Order > 0 ? P.Order : Chosen.Order())
-                               .Byte();
-    if (P.MinMatch > 0)
-        Options.ShortestMatch = P.MinMatch;
     if (P.Threads >= 0)
         Options.Threads = static_cast<unsigned>(P.Threads);
     Options.Force |= P.Force;
@@ -751,15 +942,16 @@ void ApplySettings(const TParsed& P, TOptions& Options)
 std::string HelpText()
 {
     std::string Text = R"(Usage: vorkal-cli [OPTION]... [FILE]...
-Compress each FILE into a VORKAL container (FILE with its extension changed to .vkl),
-or restore, test or list containers. With no FILE, or when FILE is -, read standard input.
+Compress each FILE into a VORKAL container (FILE with its extension changed to
+.vkl), or restore, test or list containers. With no FILE, or when FILE is -,
+read standard input.
 
-Operation:
+Operation (the last one given wins):
   -z, --compress        compress (the default); also a plain file named *.vkl
   -d, --decompress      restore containers under their stored names
   -t, --test            decode containers and check their CRC, write nothing
   -l, --list            list what containers hold
-      --robot           list as tab-separated plain numbers, no heading (also -l -q)
+      --robot           list as tab-separated numbers, no heading (also -l -q)
 
 Settings (compression):
 )";
@@ -775,7 +967,8 @@ Settings (compression):
     std::snprintf(Ranges, sizeof Ranges,
                   "      --memory MB       model memory, a power of two from %d to %d\n"
                   "      --order N         maximum context order, %d to %d\n"
-                  "      --min-match N     shortest LZP match, %d to %d\n",
+                  "      --min-match N     shortest LZP match, %d to %d\n"
+                  "Of presets and settings, the last one given wins.\n",
                   MemoryMbRange.Min, MemoryMbRange.Max, OrderRange.Min, OrderRange.Max, ShortestMatchRange.Min,
                   ShortestMatchRange.Max);
     Text += Ranges;
@@ -786,31 +979,48 @@ Output:
       --name NAME       the name stored when compressing (one FILE only)
   -f, --force           replace existing outputs
   -k, --keep            keep the inputs (they always are)
+      --sync            flush every output to the disk before its rename
+                        (by default only one that replaces a file)
   -r, --recursive       take each regular file inside the folders named
-  -T, --threads N       files handled at once; 0, the default: one per processor,
-                        as many as the memory holds
+  -T, --threads N       files handled at once; 0, the default: one per
+                        processor, as many as the memory holds
   -q, --quiet           no progress line and no warnings
   -v, --verbose         a line per file, with the settings used
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 
-Standard input and pipes are copied first to a temporary file in $TMPDIR (/tmp when
-unset), removed when done: a container's header holds the size. Their output, and
-that of a FILE in /dev or /proc (/dev/stdin), goes to standard output unless -o names
-one; the stored name is NAME, else the output's name without .vkl, else "stdin".
-A restore to standard output checks the CRC only at the end: on "Input data corrupt"
-the data already written cannot be taken back. Coded data is never written to a
+A file to compress must be smaller than 2 GiB (2,147,483,648 bytes), the
+format's limit. Standard input and pipes to compress or list are copied first
+to a temporary file in $TMPDIR (/tmp when unset), removed when done, as a
+container's header holds the size; a restore or a test reads them as they
+come. Their output, and that of a FILE in /dev or /proc
+(/dev/stdin), goes to standard output unless -o names one; the stored name is
+NAME, else the output's name without .vkl (-o, or standard output when it is a
+file), else "stdin", which restores to the container's own name. A restore to
+standard output checks the CRC only at the end: on "Input data corrupt" the
+data already written cannot be taken back. Coded data is never written to a
 terminal.
 
-Outputs keep the input's permission bits and modification time (a restore, the
-container's); an output name held by a link, a device, a pipe or a folder is never
-written through or replaced. Settings are Normal, then the options in VORKAL_DEFAULTS,
-then the command line; the window's settings are never read.
+Outputs keep the input's permission bits, times, and owner where allowed (a
+restore, the container's); an output name held by a link, a device, a pipe or
+a folder is never written through or replaced. Settings are Normal, then the
+options in VORKAL_DEFAULTS, then the command line; the window's settings are
+never read.
 
-Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a signal, the
-partial output is removed and vorkal-cli ends by that same signal.
-)";
+Exit status: 0 success, 1 a file failed, 2 usage error. Interrupted by a
+signal, the partial output is removed and vorkal-cli ends by that same signal;
+when the reader of standard output goes away, by SIGPIPE, silently.
+
+Report bugs at )" VORKAL_BUGS_URL "\n";
     return Text;
+}
+
+// Whether Stream is a pipe or socket whose reader has gone: an earlier write failed with EPIPE,
+// and its errno is long gone.
+bool PipeReaderGone(std::FILE* Stream)
+{
+    pollfd Check{fileno(Stream), 0, 0};
+    return poll(&Check, 1, 0) == 1 && (Check.revents & POLLERR) != 0;
 }
 
 // A listing or help text that could not be written (a full disk, a device error) is a
@@ -821,6 +1031,8 @@ int CheckedOutput(int Code, const TCliIo& Io)
     const bool Failed = std::fflush(Io.Out) != 0 || std::ferror(Io.Out);
     if (!Failed)
         return Code;
+    if (errno == EPIPE || PipeReaderGone(Io.Out))
+        return BrokenPipeStatus; // the reader has all it wanted (-l | head -1)
     std::fprintf(Io.Err, "vorkal-cli: standard output: %s\n", std::strerror(errno ? errno : EIO));
     return Code == 0 ? 1 : Code;
 }
@@ -991,11 +1203,12 @@ bool InSystemFolder(const std::string& Path)
     return false;
 }
 
-// Standard input or a pipe is spooled; a regular file on standard input is read in place.
+// Standard input or a pipe is spooled; a regular file on standard input is read in place, or
+// from where an earlier reader left it ("{ head -c 100 >/dev/null; vorkal-cli -c; } < file").
 TInput StandardInput()
 {
     struct stat St;
-    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode))
+    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0)
         return {"/proc/self/fd/0", "stdin", true, false};
     return {"-", "stdin", true, true};
 }
@@ -1037,11 +1250,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             std::fputs(HelpText().c_str(), Io.Out);
             return CheckedOutput(0, Io);
         }
-        Options.Mode = Cmd.Decompress ? TMode::Decompress
-                       : Cmd.Test     ? TMode::Test
-                       : Cmd.List     ? TMode::List
-                                      : TMode::Compress;
-        if (!Cmd.Output.empty() && (Cmd.Test || Cmd.List))
+        Options.Mode = Cmd.Mode.value_or(TMode::Compress);
+        if (!Cmd.Output.empty() && (Options.Mode == TMode::Test || Options.Mode == TMode::List))
             throw TUsageError{"--output makes no sense with --test or --list"};
         if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
             throw TUsageError{"--stdout and --output PATH exclude each other"};
@@ -1050,7 +1260,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     } catch (const CLI::CallForVersion&) {
         if (Io.OutClosed)
             return ClosedOutput(Io);
-        std::fputs("vorkal-cli " VORKAL_VERSION "\n", Io.Out);
+        std::fputs("vorkal-cli " VORKAL_VERSION "\n" VORKAL_COPYRIGHT "\n" VORKAL_LICENSE_NAME
+                   ": you may use, copy, change and pass it on; it comes with NO WARRANTY.\n",
+                   Io.Out);
         return CheckedOutput(0, Io);
     } catch (const TUsageError& Error) {
         return Usage(Error.Text);
@@ -1071,6 +1283,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     if (Options.ToStdout)
         Options.Output.clear();
     Options.ForceCompress = Cmd.Compress;
+    Options.Sync = Cmd.Sync;
     if (!Cmd.Name.empty())
         Options.StoredName = Cmd.Name;
 
@@ -1136,6 +1349,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
 
     TRunner Runner(Io, Options);
     int Status = Runner.Run();
+    if (Runner.ReaderGone())
+        return BrokenPipeStatus;
     if (!Runner.OutputReported())
         Status = CheckedOutput(Status, Io);
     return Status == 0 && Refused > 0 ? 1 : Status;

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorkal;
@@ -22,8 +23,8 @@ int main(int argc, char** argv)
     TClosedStreams Closed;
     if (!OpenStandardStreams(&Closed))
         return 1;
-    // A reader that went away makes a write fail like any other write error, which the
-    // run reports; the signal would end the process and leave its temporary output behind.
+    // A reader that went away makes a write fail with EPIPE, so the run can remove its
+    // temporary outputs first; the signal itself is raised at the end.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
@@ -36,13 +37,27 @@ int main(int argc, char** argv)
             continue;
         sigaction(Signal, &Action, nullptr);
     }
+    const bool OutIsTerminal = isatty(STDOUT_FILENO) == 1, ErrIsTerminal = isatty(STDERR_FILENO) == 1;
+    struct stat Out {
+    }, Err{};
+    const bool SameTerminal = OutIsTerminal && ErrIsTerminal && fstat(STDOUT_FILENO, &Out) == 0 &&
+                              fstat(STDERR_FILENO, &Err) == 0 && Out.st_rdev == Err.st_rdev;
     const int Status =
-        RunCli(argc, argv, TCliIo{stdout, stderr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1, Closed.Out});
+        RunCli(argc, argv, TCliIo{stdout, stderr, ErrIsTerminal, OutIsTerminal, Closed.Out, SameTerminal});
     if (Received != 0) {
         // The partial output is gone; now end by the signal itself, so that a calling shell
         // loop stops here as it would for any other tool.
         std::signal(Received, SIG_DFL);
         std::raise(Received);
+    }
+    if (Status == BrokenPipeStatus) {
+        // Ends silently by SIGPIPE, as a filter cut short by its reader does.
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t Pipe;
+        sigemptyset(&Pipe);
+        sigaddset(&Pipe, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &Pipe, nullptr);
+        std::raise(SIGPIPE);
     }
     return Status;
 }

@@ -194,10 +194,51 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     return TFileStatus::Ok;
 }
 
+TFileStatus TFileJob::OpenStream(std::FILE* Stream, const std::string& Name)
+{
+    Close();
+    Path = Name;
+    IsArchive = false;
+    Header = THeader{};
+    Warning = TClassifyResult::Ok;
+    OutputPath.clear();
+    Job.Reset();
+    Opened = {};
+    InFile.reset(Stream);
+    bool OldFormat = false;
+    if (!IsContainer(InFile.get(), std::string(), OldFormat))
+        return std::ferror(InFile.get()) ? Fail(TFileStatus::ReadError, errno ? errno : EIO) : TFileStatus::Ok;
+    // The header's bytes are read again from the start, then the stream stands behind it.
+    std::uint8_t Head[MaxHeaderLength];
+    const std::size_t Got = std::fread(Head, 1, sizeof Head, InFile.get());
+    if (std::ferror(InFile.get()))
+        return Fail(TFileStatus::ReadError, errno ? errno : EIO);
+    std::size_t Length = 0;
+    THeader H;
+    if (const TFileStatus Status = FromHeader(ParseHeader(Head, Got, H, Length)); Status != TFileStatus::Ok)
+        return Status;
+    if (H.OriginalSize < 0)
+        return TFileStatus::Corrupt;
+    if (fseeko(InFile.get(), off_t(Length), SEEK_SET) != 0)
+        return Fail(TFileStatus::ReadError, errno ? errno : EIO);
+    IsArchive = true;
+    Header = std::move(H);
+    Job.OriginalSize = Header.OriginalSize;
+    Job.TransformType = Header.TransformType;
+    Job.SettingsByte = Header.SettingsByte;
+    Job.IsArchive = true;
+    return TFileStatus::Ok;
+}
+
+std::string RestoredName(const THeader& Header, const std::string& ContainerPath)
+{
+    return SafeOutputName(Header.Name == "stdin" ? std::string() : Header.Name, ContainerPath);
+}
+
 std::string TFileJob::DefaultOutputPath() const
 {
     if (IsArchive)
-        return FolderOf(Path) + SafeOutputName(Header.Name, Path);
+        return FolderOf(Path) + RestoredName(Header, Path);
     return ContainerNameFor(Path);
 }
 
@@ -341,7 +382,8 @@ TFileStatus TFileJob::Finish()
         return Status;
     }
     if (KeepAttributes)
-        Output.KeepAttributes(Opened.st_mode, Opened.st_mtim);
+        Output.KeepAttributes(Opened);
+    Output.SyncAlways(SyncAlways);
     switch (Output.Commit(Overwrite)) {
     case TCommitResult::Ok:
         return TFileStatus::Ok;

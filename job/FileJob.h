@@ -56,6 +56,11 @@ const char* FileStatusMessage(TFileStatus Status);
 // (TFileJob::ErrorCode) that a front end can show beside the message.
 bool IsSystemError(TFileStatus Status);
 
+// The name a container restores to in its own folder: its stored name made safe, or, for a
+// container made from a stream without a name ("stdin" or nothing stored), the container's
+// own name without ".vkl", so that two of them never collide on "stdin".
+std::string RestoredName(const THeader& Header, const std::string& ContainerPath);
+
 // One file from opening to its finished output, shared by every front end:
 //   Open -> (the caller looks at the file) -> Prepare or PrepareTest -> run Worker()
 //   on a thread or in place -> Finish.
@@ -69,6 +74,11 @@ public:
     // NameMarksContainer false takes a file without the magic for one to compress whatever its
     // name (a plain file named "*.vkl" that the user asks to compress).
     TFileStatus Open(const std::string& Path, bool NameMarksContainer = true);
+    // Takes a container from a stream that cannot seek beyond its first bytes (a pipe, read
+    // as it comes), under the name Name for messages: its header is read here, the rest by
+    // the worker. The job owns Stream from now on. PackedSize stays 0: it is not known.
+    // A stream without the magic leaves IsArchive false.
+    TFileStatus OpenStream(std::FILE* Stream, const std::string& Name);
     // Where the output goes by default: a container's file under its stored name in the
     // container's folder, any other file beside itself with its extension changed to ".vkl".
     std::string DefaultOutputPath() const;
@@ -104,6 +114,8 @@ public:
     // Kept across Open: when set, Open takes only this very file, in this very folder, and
     // never through a symbolic link; anything else there is Replaced.
     std::optional<TSeenFile> Seen;
+    // Every output flushed to the disk, not only one that replaces a file (--sync).
+    bool SyncAlways = false;
     TJobRecord Job;
     // The errno behind the last status for which IsSystemError holds.
     int ErrorCode() const { return Job.ErrorCode; }

@@ -204,17 +204,23 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     // The file stayed private while it was written; it gets its final bits only now.
     mode_t Mode = CreatedMode;
     struct stat Old;
+    const bool Replacing = Overwrite && Folder.Stat(FinalName, Old);
     if (AttributesKept) {
         Mode = KeptMode & 0777;
-        const timespec Times[2] = {{0, UTIME_OMIT}, KeptTime};
+        // Before the mode: a change of owner clears set-id bits. Only root may give a file away,
+        // and a file system without owners refuses: the file then stays the writer's.
+        if (Code == 0 && fchown(Fd, KeptOwner, KeptGroup) != 0 && errno != EPERM)
+            Code = errno;
         if (Code == 0)
-            futimens(Fd, Times); // best effort: a time the file system cannot hold loses no data
-    } else if (Overwrite && Folder.Stat(FinalName, Old) && S_ISREG(Old.st_mode)) {
+            futimens(Fd, KeptTimes); // best effort: a time the file system cannot hold loses no data
+    } else if (Replacing && S_ISREG(Old.st_mode)) {
         Mode = Old.st_mode & 0777;
     }
     if (Code == 0 && fchmod(Fd, Mode) != 0)
         Code = errno;
-    if (Code == 0 && fsync(Fd) != 0)
+    // The rename must not reach the disk before the bytes it puts in the old file's place.
+    const bool Sync = Replacing || AlwaysSync;
+    if (Code == 0 && Sync && fsync(Fd) != 0)
         Code = errno;
     // Some file systems report write errors only when the file is closed.
     if (std::fclose(File) != 0 && Code == 0)
@@ -246,7 +252,7 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
 
     if (TempLeft)
         Folder.Unlink(TempName);
-    if (Code == 0)
+    if (Code == 0 && Sync)
         Folder.Sync();
     ErrorCode = Code;
     TempName.clear();
@@ -258,11 +264,14 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
 }
 
-void TOutputFile::KeepAttributes(mode_t Mode, const timespec& ModTime)
+void TOutputFile::KeepAttributes(const struct stat& Source)
 {
     AttributesKept = true;
-    KeptMode = Mode;
-    KeptTime = ModTime;
+    KeptMode = Source.st_mode;
+    KeptTimes[0] = Source.st_atim;
+    KeptTimes[1] = Source.st_mtim;
+    KeptOwner = Source.st_uid;
+    KeptGroup = Source.st_gid;
 }
 
 void TOutputFile::Discard()

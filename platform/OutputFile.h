@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace vorkal {
@@ -45,9 +46,14 @@ public:
     // Overwrite false never replaces a file, even one that appeared after Create.
     // Overwrite true replaces it and gives the new file the replaced file's permission bits.
     TCommitResult Commit(bool Overwrite);
-    // Gives the file these permission bits and this modification time at Commit, in place of
-    // the defaults and of the replaced file's bits (an output that mirrors its input).
-    void KeepAttributes(mode_t Mode, const timespec& ModTime);
+    // Gives the file Source's permission bits, access and modification times, and owner and
+    // group where the system allows it (as root, or a group of one's own), at Commit, in place
+    // of the defaults and of the replaced file's bits (an output that mirrors its input).
+    void KeepAttributes(const struct stat& Source);
+    // Commit flushes the file and its folder to the disk only when it replaces an existing
+    // file, whose old bytes a crash must not take with it; a new file can only lose itself.
+    // Set, every Commit flushes them (--sync). Kept across Create and Commit.
+    void SyncAlways(bool Always) { AlwaysSync = Always; }
     void Discard();
 
     // errno of the last failure (0 when none), and its text for a message "I/O error: ...".
@@ -67,8 +73,11 @@ private:
     int ErrorCode = 0;
     mode_t CreatedMode = 0644; // what a plain fopen would have given at Create
     bool AttributesKept = false;
+    bool AlwaysSync = false;
     mode_t KeptMode = 0;
-    timespec KeptTime{};
+    timespec KeptTimes[2]{}; // access, modification
+    uid_t KeptOwner = 0;
+    gid_t KeptGroup = 0;
 };
 
 } // namespace vorkal

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -296,6 +298,125 @@ TEST_F(CliScript, EveryStreamPathWritesTheFilePathsContainerAndRestoresIt)
     EXPECT_EQ(List(Folder), std::vector<std::string>({"data.bin", "data.vkl", "fifo", "named.vkl"}));
 }
 
+// "tar c dir | vorkal-cli -c > dir.vkl" stored "stdin", and two such containers collided on
+// restore ("stdin: File already exists").
+TEST_F(CliScript, AStreamsContainerIsNamedAfterItsOutputFileAndRestoresUnderItsOwnName)
+{
+    const TBytes One = Sample(3000, 60), Two = Sample(4000, 61);
+    Place("one.vkl", {});
+    Place("two.vkl", {});
+    Place("plain.out", {});
+    for (const auto& [Data, Out] : {std::pair{&One, "one.vkl"}, std::pair{&Two, "two.vkl"}}) {
+        const TToolRun R = Tool({.Args = {"-c"}, .Input = Data, .Stdout = Path(Out)});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+    }
+    EXPECT_EQ(StoredName(*ReadFile(Path("one.vkl"))), "one");
+    EXPECT_EQ(StoredName(*ReadFile(Path("two.vkl"))), "two");
+    ASSERT_EQ(Tool({.Args = {}, .Input = &One, .Stdout = Path("plain.out")}).Status, 0);
+    EXPECT_EQ(StoredName(*ReadFile(Path("plain.out"))), "plain.out");
+    // Into a pipe there is no name to take.
+    const TBytes Piped = Tool({.Args = {}, .Input = &One}).Out;
+    EXPECT_EQ(StoredName(Piped), "stdin");
+
+    // Containers that store "stdin" or nothing restore under their own names, side by side.
+    std::filesystem::remove(Path("one.vkl"));
+    std::filesystem::remove(Path("two.vkl"));
+    Place("first.vkl", Piped);
+    Place("second.vkl", WithStoredName(Piped, ""));
+    Place("third.VKL", WithStoredName(Piped, "stdin"));
+    const TToolRun R = Tool({.Args = {"-d", Path("first.vkl"), Path("second.vkl"), Path("third.VKL")}});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    for (const char* Name : {"first", "second", "third"})
+        EXPECT_EQ(ReadFile(Path(Name)), One) << Name;
+    const TRun Listed = Run({"-l", "--robot", Path("first.vkl")});
+    EXPECT_TRUE(Listed.Out.ends_with("\tfirst\n")) << Listed.Out;
+}
+
+// A regular file on standard input was read from byte 0, whatever an earlier reader had
+// already taken from it.
+TEST_F(CliScript, ARegularFileOnStandardInputIsReadFromWhereItStands)
+{
+    const TBytes Data = Sample(5000, 64);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    TBytes Prefixed = Sample(100, 65);
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    Prefixed.insert(Prefixed.end(), Container.begin(), Container.end());
+    Place("prefixed", Prefixed);
+    TBytes Tail(Data.begin() + 100, Data.end());
+    // The shell's dd takes the first 100 bytes; the tool reads on from there.
+    const std::string Script = "dd bs=100 count=1 of=/dev/null 2>/dev/null; exec \"$0\" \"$@\"";
+    const struct {
+        std::vector<std::string> Args;
+        std::string File;
+        TBytes Expected;
+    } Cases[] = {
+        {{"-dc"}, "prefixed", Data},
+        {{"-d"}, "prefixed", Data},
+        {{"-c", "-1"}, "data.bin", {}}, // a container of the last 4900 bytes
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        std::vector<std::string> Args = {"-c", Script, VORKAL_CLI_PATH};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TToolRun R = Tool({.Args = Args, .Program = "/bin/sh", .Stdin = Path(C.File)});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        if (!C.Expected.empty()) {
+            EXPECT_TRUE(R.Out == C.Expected) << "restored data differs";
+            continue;
+        }
+        Place("tail.vkl", R.Out);
+        const TToolRun Back = Tool({.Args = {"-dc", Path("tail.vkl")}});
+        EXPECT_TRUE(Back.Out == Tail) << "the container holds other bytes than those after the offset";
+    }
+    const TToolRun T =
+        Tool({.Args = {"-c", Script, VORKAL_CLI_PATH, "-t"}, .Program = "/bin/sh", .Stdin = Path("prefixed")});
+    EXPECT_EQ(T.Status, 0) << T.Err;
+}
+
+// Every piped input was first copied to $TMPDIR (memory, for a tmpfs /tmp), also for -d and
+// -t, where the header comes first and nothing needs a seek. With $TMPDIR naming no folder, a
+// copy cannot be made: a restore and a test still work, straight from the pipe.
+TEST_F(CliScript, RestoreAndTestReadAPipeAsItComes)
+{
+    const TBytes Data = Sample(200000, 68);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    const TBytes Container = *ReadFile(Path("data.vkl"));
+    TBytes Damaged = Container;
+    Damaged[Damaged.size() - 30] ^= 0x10;
+    const std::vector<std::string> NoSpool = {"TMPDIR=" + Path("missing")};
+    // The tool stops reading a stream that is no container: the feeder then meets EPIPE.
+    const auto OldPipe = std::signal(SIGPIPE, SIG_IGN);
+    const struct {
+        std::vector<std::string> Args;
+        const TBytes* Input;
+        int Status;
+        std::string Err;
+    } Cases[] = {
+        {{"-dc"}, &Container, 0, ""},
+        {{"-d", "-o", Path("out.bin")}, &Container, 0, ""},
+        {{"-t"}, &Container, 0, ""},
+        {{"-dc", "/dev/fd/3"}, &Container, 0, ""},
+        {{"-t"}, &Damaged, 1, "vorkal-cli: stdin: Input data corrupt\n"},
+        {{"-t"}, &Data, 1, "vorkal-cli: stdin: not a VORKAL container\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        const bool Fd3 = C.Args.size() == 2 && C.Args[1] == "/dev/fd/3";
+        const TToolRun R = Tool({.Args = C.Args, .Input = C.Input, .InputFd = Fd3 ? 3 : 0, .Env = NoSpool});
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_EQ(R.Err, Fd3 ? "" : C.Err);
+        if (C.Args[0] == "-dc") {
+            EXPECT_TRUE(R.Out == Data) << "restored data differs";
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("out.bin")), Data);
+    // Compression and a listing need the whole stream first (the size goes in the header).
+    const TToolRun R = Tool({.Args = {"-c"}, .Input = &Data, .Env = NoSpool});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Path("missing") + ": No such file or directory\n");
+    std::signal(SIGPIPE, OldPipe);
+}
+
 TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
 {
     ASSERT_EQ(Run({Place("a.txt", Sample(50000, 42))}).Status, 0);
@@ -379,6 +500,37 @@ TEST_F(CliScript, OutputsThatAreNotRegularFilesAreNeverWrittenThroughOrReplaced)
     EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
     EXPECT_EQ(ReadFile(Path("target")), Kept);
     EXPECT_EQ(ReadFile(Path("a.vkl")), Container);
+}
+
+// Root compressing another user's file made a root-owned container, and so did a restore;
+// the access time was the time of the run.
+TEST_F(CliScript, OutputsKeepTheInputsOwnerAndAccessTime)
+{
+    const std::string Input = Place("a.txt", Sample(3000, 67));
+    const timespec Times[2] = {{1400000000, 7}, {1500000000, 8}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Input.c_str(), Times, 0), 0);
+    const bool Root = geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(chown(Input.c_str(), 12345, 23456), 0);
+    }
+    // Each output is checked before it is read: reading it moves its access time.
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{Input}, std::vector<std::string>{"-d", "-o", Path("b.txt"), Path("a.vkl")}}) {
+        const std::string Name = Args.size() == 1 ? "a.vkl" : "b.txt";
+        SCOPED_TRACE(Name);
+        ASSERT_EQ(Tool({.Args = Args}).Status, 0);
+        struct stat St;
+        ASSERT_EQ(stat(Path(Name).c_str(), &St), 0);
+        EXPECT_EQ(St.st_atim.tv_sec, Times[0].tv_sec);
+        EXPECT_EQ(St.st_atim.tv_nsec, Times[0].tv_nsec);
+        EXPECT_EQ(St.st_mtim.tv_sec, Times[1].tv_sec);
+        if (Root) {
+            EXPECT_EQ(St.st_uid, 12345u);
+            EXPECT_EQ(St.st_gid, 23456u);
+        } else {
+            EXPECT_EQ(St.st_uid, geteuid()); // not allowed to give it away: still the writer's
+        }
+    }
 }
 
 TEST_F(CliScript, TwoInputsNeverWriteTheSameOutput)
@@ -500,28 +652,50 @@ TEST_F(CliScript, WaitingOnAPipeWithoutWriterEndsOnASignal)
     }
 }
 
-TEST_F(CliScript, AFailedWriteToStandardOutputOrErrorStopsTheRunCleanly)
+TEST_F(CliScript, AFailedWriteToStandardErrorStopsTheRunCleanly)
 {
     const std::string Small = Place("a.txt", Sample(2000, 51));
     const std::string Big = Place("b.bin", Sample(12 << 20, 52));
-    ASSERT_EQ(Run({"-1", "-o", Path("c.vkl"), Small}).Status, 0);
-    const std::vector<std::string> Before = List(Folder);
     // Messages into a pipe nobody reads: the first one fails, and the other job stops too.
     TToolRun R = Tool({.Args = {"-v", "-T", "2", Small, Big}, .StderrClosed = true});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-    for (const char* Name : {"a.vkl", "b.vkl"})
-        std::filesystem::remove(Path(Name));
+}
 
-    // Data into a pipe nobody reads.
-    for (const std::vector<std::string>& Args :
-         {std::vector<std::string>{"-c", Big}, std::vector<std::string>{"-dc", Path("c.vkl"), Path("c.vkl")}}) {
-        SCOPED_TRACE(Args[0]);
-        R = Tool({.Args = Args, .StdoutClosed = true});
-        EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, std::string("vorkal-cli: standard output: ") + std::strerror(EPIPE) + "\n");
+// "-dc big.vkl | head -c 10" said "standard output: Broken pipe" and ended with status 1.
+TEST_F(CliScript, AReaderThatGoesAwayEndsTheRunSilentlyBySigpipe)
+{
+    const std::string Big = Place("b.bin", Sample(12 << 20, 52));
+    ASSERT_EQ(Run({"-1", "-o", Path("c.vkl"), Place("a.txt", Sample(2000, 51))}).Status, 0);
+    ASSERT_EQ(Run({"-1", "-o", Path("b.vkl"), Big}).Status, 0);
+    const TBytes Container = *ReadFile(Path("c.vkl"));
+    const std::vector<std::string> Before = List(Folder);
+    const struct {
+        std::vector<std::string> Args;
+        const TBytes* Input;
+    } Cases[] = {
+        {{"-c", Big}, nullptr},
+        {{"-dc", Path("b.vkl")}, nullptr},
+        {{"-dc", Path("c.vkl"), Path("c.vkl")}, nullptr},
+        {{"-l", Path("c.vkl")}, nullptr},
+        {{"--help"}, nullptr},
+        {{"-V"}, nullptr},
+        // Standard input goes to standard output, the file beside it: the run stops at the
+        // first and leaves no temporary of the second.
+        {{"-d", "-", Path("b.vkl")}, &Container},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        const TToolRun R = Tool({.Args = C.Args, .Input = C.Input, .StdoutClosed = true});
+        EXPECT_EQ(R.Status, -SIGPIPE);
+        EXPECT_EQ(R.Err, "");
         EXPECT_EQ(List(Folder), Before);
     }
+    // As a shell sees it: status 141 from a reader that took only what it wanted.
+    const std::string Script = "\"$0\" -dc \"$1\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\"";
+    const TToolRun R = Tool({.Args = {"-c", Script, VORKAL_CLI_PATH, Path("b.vkl")}, .Program = "/bin/bash"});
+    EXPECT_EQ(std::string(R.Out.begin(), R.Out.end()), "141\n");
+    EXPECT_EQ(R.Err, "");
 }
 
 TEST_F(Cli, FlagsAndMessages)
@@ -539,7 +713,7 @@ TEST_F(Cli, FlagsAndMessages)
         {{"-6", Input}, 2, "vorkal-cli: -6: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
         {{"-0", Input}, 2, "vorkal-cli: -0: no such preset; presets are -1 (fastest) to -5 (extreme)" + Try},
         {{"--memory", "48", Input}, 2, "vorkal-cli: --memory: not a power of two from 4 to 512" + Try},
-        {{"-d", "-z", Input}, 2, "vorkal-cli: --compress excludes --decompress" + Try},
+        {{"--order", "0x5", Input}, 2, "vorkal-cli: --order: 0x5 is not a decimal number" + Try},
         {{"--name", "x", Input, Path("-9")}, 2, "vorkal-cli: --name takes exactly one FILE" + Try},
         {{"-c", Input, Path("-9")}, 2, "vorkal-cli: only one FILE can be compressed to standard output" + Try},
         {{"-c", "-o", Path("x.vkl"), Input}, 2, "vorkal-cli: --stdout and --output PATH exclude each other" + Try},
@@ -569,7 +743,35 @@ TEST_F(Cli, FlagsAndMessages)
         EXPECT_EQ(Help.Out.find(Noise), std::string::npos) << Noise;
     for (const char* Part : {"--stdout", "$TMPDIR", "cannot be taken back", "Exit status:"})
         EXPECT_NE(Help.Out.find(Part), std::string::npos) << Part;
-    EXPECT_EQ(Run({"-V"}).Out, "vorkal-cli " VORKAL_VERSION "\n");
+    // Fits 80 columns, and says where bugs go and what the format cannot hold.
+    std::istringstream Lines(Help.Out);
+    for (std::string Line; std::getline(Lines, Line);)
+        EXPECT_LE(Line.size(), 80u) << Line;
+    EXPECT_NE(Help.Out.find("\nReport bugs at https://"), std::string::npos);
+    EXPECT_NE(Help.Out.find("2 GiB"), std::string::npos);
+
+    // The version, then the copyright and the licence as LICENSE has them.
+    std::ifstream License(VORKAL_LICENSE_PATH);
+    std::string Name, Line, Copyright;
+    std::getline(License, Name);
+    while (std::getline(License, Line) && Copyright.empty())
+        if (Line.starts_with("Copyright "))
+            Copyright = Line;
+    const std::string Version = Run({"-V"}).Out;
+    EXPECT_EQ(Version.rfind("vorkal-cli " VORKAL_VERSION "\n" + Copyright + "\n" + Name + ": ", 0), 0u) << Version;
+    EXPECT_FALSE(Copyright.empty());
+}
+
+// "File too large" did not say what the limit is.
+TEST_F(Cli, AFileOfTwoGibibytesIsRefusedNamingTheFormatsLimit)
+{
+    const std::string Big = Path("big.bin");
+    ASSERT_EQ(truncate(Place("big.bin", {}).c_str(), off_t(1) << 31), 0); // sparse: no disk taken
+    const TRun R = Run({Big});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Big +
+                         ": File too large: a VORKAL container holds less than 2 GiB (2,147,483,648 bytes)\n");
+    EXPECT_EQ(List(Folder), std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(Cli, CompressForcesAPlainFileNamedVkl)
@@ -578,7 +780,9 @@ TEST_F(Cli, CompressForcesAPlainFileNamedVkl)
     const std::string Old = Place("old.vkl", Plain);
     TRun R = Run({Old});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, "vorkal-cli: " + Old + ": To unpack this file you need a VORKAL 1.20 or earlier\n");
+    EXPECT_EQ(R.Err, "vorkal-cli: " + Old +
+                         ": To unpack this file you need a VORKAL 1.20 or earlier (a file that is not a VORKAL "
+                         "container is compressed with -z)\n");
     R = Run({"-z", Old});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(StoredName(*ReadFile(Path("old.vkl.vkl"))), "old.vkl");
@@ -641,6 +845,59 @@ TEST_F(Cli, DefaultsAreNormalThenTheEnvironmentThenTheCommandLine)
     unsetenv("VORKAL_DEFAULTS");
     EXPECT_EQ(R.Status, 2);
     EXPECT_EQ(R.Err.rfind("vorkal-cli: VORKAL_DEFAULTS: --order", 0), 0u) << R.Err;
+}
+
+// "-1 -5" and "--order 3 --order 4" were usage errors, "--order 08" was "not in range" and
+// "-d -t" an error: the last of each wins, and numbers are decimal with any leading zeros.
+TEST_F(Cli, TheLastOfEachOptionWins)
+{
+    const std::string Input = Place("a.txt", Sample(3000, 62));
+    const struct {
+        const char* Env;
+        std::vector<std::string> Flags;
+        std::string Used;
+    } Cases[] = {
+        {nullptr, {"-1", "-5"}, "memory 512 MB, order 6, shortest match 18"},
+        {nullptr, {"-5", "--fastest"}, "memory 16 MB, order 2, shortest match 6"},
+        {nullptr, {"--order", "3", "--order", "4"}, "memory 32 MB, order 4, shortest match 11"},
+        {nullptr, {"--order", "08", "--memory", "0016"}, "memory 16 MB, order 8, shortest match 11"},
+        {nullptr, {"--min-match", "7", "--min-match", "009"}, "memory 32 MB, order 4, shortest match 9"},
+        {nullptr, {"--order", "5", "-1"}, "memory 16 MB, order 2, shortest match 6"},
+        {nullptr, {"-1", "--order", "5"}, "memory 16 MB, order 5, shortest match 6"},
+        {"-3 -1 --order 3 --order 7", {}, "memory 16 MB, order 7, shortest match 6"},
+        {"--order 7", {"-2", "--memory", "8"}, "memory 8 MB, order 4, shortest match 11"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Flags) + (C.Env ? C.Env : ""));
+        if (C.Env)
+            setenv("VORKAL_DEFAULTS", C.Env, 1);
+        std::vector<std::string> Args = C.Flags;
+        Args.insert(Args.end(), {"-T", "01", "-v", "-f", Input});
+        const TRun R = Run(Args);
+        unsetenv("VORKAL_DEFAULTS");
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(R.Err.find("; " + C.Used + ", transform none\n"), std::string::npos) << R.Err;
+    }
+
+    // Modes: the last one given is the one run.
+    ASSERT_EQ(Run({"-f", Input}).Status, 0);
+    const std::string Container = Path("a.vkl");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } Modes[] = {
+        {{"-d", "-t", "-v", Container}, "vorkal-cli: " + Container + ": OK"},
+        {{"-t", "-l", "--robot", Container}, ""},
+        {{"-l", "-d", "-f", "-v", Container}, "vorkal-cli: " + Container + ": 601 -> 3,000 bytes"},
+        {{"-d", "-z", "-f", "-v", Input}, "vorkal-cli: " + Input + ": 3,000 -> "},
+    };
+    for (const auto& M : Modes) {
+        SCOPED_TRACE(::testing::PrintToString(M.Args));
+        const TRun R = Run(M.Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(R.Err.find(M.Err), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out.empty(), M.Args[1] != "-l") << R.Out;
+    }
 }
 
 // VORKAL_DEFAULTS=--version printed the version and did nothing, with status 0; -o, -r, -d,
@@ -753,6 +1010,27 @@ TEST_F(Cli, ListNamesTheContainerAndWhatTheRestoreWrites)
         EXPECT_EQ(R.Status, 0);
         EXPECT_EQ(R.Out, Robot);
     }
+
+    // The table fits 80 columns (it took 92 for any name).
+    R = Run({"-l", Path("plain.vkl")});
+    const std::string Heading = R.Out.substr(0, R.Out.find('\n'));
+    const std::string Row = R.Out.substr(Heading.size() + 1);
+    EXPECT_LE(Heading.size() - Path("plain.vkl").size(), 80u - 9) << Heading;
+    EXPECT_LE(Row.size() - 1 - Path("plain.vkl").size(), 80u - 9) << Row;
+
+    // A container that ends with its header (or inside it) was cut short: said, not listed.
+    const std::size_t HeaderLength = 15 + Container[6];
+    for (const std::size_t Cut : {HeaderLength, HeaderLength - 1}) {
+        SCOPED_TRACE(Cut);
+        Place("cut.vkl", TBytes(Container.begin(), Container.begin() + long(Cut)));
+        R = Run({"-l", Path("cut.vkl")});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_NE(R.Err.find(Path("cut.vkl") + ": "), std::string::npos) << R.Err;
+        const bool Said = R.Err.find("container cut short") != std::string::npos ||
+                          R.Err.find("Container header incomplete") != std::string::npos;
+        EXPECT_TRUE(Said) << R.Err;
+    }
 }
 
 TEST_F(CliScript, TheProgressLineFitsTheTerminalAndEstimatesOnlyWhenItCan)
@@ -798,6 +1076,30 @@ TEST_F(CliScript, TheProgressLineFitsTheTerminalAndEstimatesOnlyWhenItCan)
             }
         }
     }
+}
+
+// "-dc" to the terminal drew "\r\e[K7%..." into the restored text: with standard output and
+// standard error the same terminal and data going to standard output, no progress line is drawn.
+TEST_F(CliScript, NoProgressLineIsDrawnIntoDataOnTheSameTerminal)
+{
+    TTerminal Terminal;
+    if (Terminal.Slave.empty())
+        GTEST_SKIP() << "no pseudo-terminal";
+    const std::string Input = Place("a.txt", Sample(8 << 20, 66));
+    ASSERT_EQ(Run({"-1", Input}).Status, 0);
+    std::filesystem::remove(Input);
+    std::string Shown;
+    TChild Child = Start(
+        {.Args = {"-dc", Path("a.vkl")}, .Stdout = Terminal.Slave, .Stderr = Terminal.Slave, .Env = {"TERM=xterm"}});
+    while (!Ended(Child.Pid)) {
+        Shown += Terminal.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const TToolRun R = Finish(Child);
+    Shown += Terminal.Drain();
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_GE(Shown.size(), std::size_t(8 << 20)) << "the data reached the terminal";
+    EXPECT_EQ(Shown.find("\033[K"), std::string::npos) << "a progress line in the data";
 }
 
 } // namespace

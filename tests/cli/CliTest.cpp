@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -15,7 +18,45 @@
 
 using namespace vorkal;
 
+// Counts the program's flushes to the disk; this definition stands in for the C library's in
+// the test program, and passes each call on.
+std::atomic<int> FsyncCalls{0};
+extern "C" int fsync(int Fd)
+{
+    ++FsyncCalls;
+    return static_cast<int>(syscall(SYS_fsync, Fd));
+}
+
 namespace {
+
+// 300 files of 1 KB took 7.3 s: two fsync calls per output. A new output replaces nothing, so
+// only an output that replaces a file is flushed (file and folder), or every one with --sync.
+TEST_F(Cli, OnlyAnOutputThatReplacesAFileIsFlushedToTheDisk)
+{
+    const std::string Input = Place("a.txt", Sample(1000, 63));
+    const struct {
+        std::vector<std::string> Args;
+        bool Flushed;
+    } Cases[] = {
+        {{Input}, false},                                    // a new container
+        {{"-f", Input}, true},                               // replaces a.vkl
+        {{"-d", "-o", Path("b.txt"), Path("a.vkl")}, false}, // a new restored file
+        {{"-d", "-f", "-o", Path("b.txt"), Path("a.vkl")}, true},
+        {{"--sync", "-o", Path("c.vkl"), Input}, true}, // new, but asked for
+        {{"--sync", "-d", "-o", Path("c.txt"), Path("a.vkl")}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(C.Args));
+        FsyncCalls = 0;
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        if (C.Flushed)
+            EXPECT_GE(FsyncCalls, 2) << "the file and its folder";
+        else
+            EXPECT_EQ(FsyncCalls, 0);
+    }
+    EXPECT_EQ(ReadFile(Path("c.txt")), ReadFile(Input));
+}
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
@@ -198,14 +239,16 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
 TEST_F(Cli, RefusalsSpeakTheSystemsTexts)
 {
     const std::string Magic = "\x01VKL";
+    const std::string OldFormat = "To unpack this file you need a VORKAL 1.20 or earlier (a file that is not a "
+                                  "VORKAL container is compressed with -z)";
     const struct {
         const char* Name;
         std::string Content;
         std::vector<std::string> Flags;
         std::string Message;
     } Cases[] = {
-        {"old.VKL", "plain text", {"-d"}, "To unpack this file you need a VORKAL 1.20 or earlier"},
-        {"old.vkl", "plain text", {}, "To unpack this file you need a VORKAL 1.20 or earlier"},
+        {"old.VKL", "plain text", {"-d"}, OldFormat},
+        {"old.vkl", "plain text", {}, OldFormat},
         {"settings.vkl", Magic + "\x41", {"-d"}, "Unknown settings"},
         {"magic.bin", Magic, {"-t"}, "Unknown settings"},
         {"transform.vkl", Magic + "\x74\x06", {"-d"}, "Unknown transform type"},
@@ -267,8 +310,8 @@ TEST_F(Cli, UsageErrors)
     Place("b", {2});
     const std::vector<std::vector<std::string>> Cases = {
         {"-o", Path("x"), Path("a"), Path("b")},
-        {"-d", "-t", Path("a")},
-        {"-1", "-5", Path("a")},
+        {"-0", Path("a")},
+        {"-T", "-1", Path("a")},
         {"--memory", "48", Path("a")},
         {"--order", "16", Path("a")},
         {"--min-match", "1", Path("a")},
@@ -285,7 +328,7 @@ TEST_F(Cli, UsageErrors)
     const TRun Help = Run({"--help"});
     EXPECT_EQ(Help.Status, 0);
     EXPECT_NE(Help.Out.find("--decompress"), std::string::npos);
-    EXPECT_EQ(Run({"--version"}).Out, "vorkal-cli " VORKAL_VERSION "\n");
+    EXPECT_EQ(Run({"--version"}).Out.rfind("vorkal-cli " VORKAL_VERSION "\nCopyright ", 0), 0u);
 }
 
 TEST_F(Cli, SeveralThreadsWriteTheSameContainers)
