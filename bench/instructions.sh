@@ -4,7 +4,11 @@
 # depend on the machine's load, so they compare kernels where timings on a shared machine
 # cannot; they say nothing of cache misses (measure speed with run.sh).
 #
-#   bench/instructions.sh [-p PRESETS] [--ref REV]... FILE
+#   bench/instructions.sh [-p PRESETS] [--ref REV]... [--branches] FILE
+#
+# --branches: also the mispredicted branches per bit of valgrind's simulated predictor, in
+# brackets. A model, not the machine's: it moves with code layout as well, so read changes of
+# a few hundredths with care.
 #
 # REV is any commit-ish, as in run.sh; by default only the current tree is measured.
 set -euo pipefail
@@ -14,14 +18,16 @@ params=("" "22 2" "23 4" "24 6" "25 6" "27 6")
 names=("" Fastest Normal High Maximum Extreme)
 presets=12345
 refs=()
+sim=()
 while [ $# -gt 1 ]; do
     case "$1" in
         -p) presets="$2"; shift 2 ;;
         --ref) refs+=("$2"); shift 2 ;;
+        --branches) sim=(--branch-sim=yes); shift ;;
         *) break ;;
     esac
 done
-[ $# -eq 1 ] || { echo "usage: bench/instructions.sh [-p PRESETS] [--ref REV]... FILE" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: bench/instructions.sh [-p PRESETS] [--ref REV]... [--branches] FILE" >&2; exit 2; }
 file="$1"
 command -v valgrind >/dev/null || { echo "bench/instructions.sh: needs valgrind" >&2; exit 2; }
 
@@ -45,15 +51,19 @@ labels+=(current)
 drivers+=("$build/coder-run-current")
 
 bits=$(($(stat -c %s "$file") * 8))
-# Instructions per bit of one direction ($3: c or d) of driver $1 at preset $2.
+# Instructions per bit of one direction ($3: c or d) of driver $1 at preset $2, and with
+# --branches the mispredictions per bit (conditional and indirect) in brackets.
 per_bit() {
     local out
     out="$(mktemp)"
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$1" "$file" ${params[$2]} "$3" 2>&1 |
-        sed -n 's/.*Collected : *//p' | awk -v b="$bits" '{ printf "%.1f", $1 / b }'
+    valgrind --tool=callgrind "${sim[@]}" --collect-atstart=no --callgrind-out-file="$out" "$1" "$file" ${params[$2]} "$3" 2>&1 |
+        sed -n 's/.*Collected : *//p' |
+        awk -v b="$bits" '{ printf "%.1f", $1 / b; if (NF >= 5) printf " (%.3f)", ($3 + $5) / b }'
     rm -f "$out"
 }
-echo "Instructions per coded bit, coder alone, $(basename "$file") ($((bits / 8)) bytes): compress / decompress"
+what="Instructions"
+[ ${#sim[@]} -eq 0 ] || what="Instructions (mispredicted branches)"
+echo "$what per coded bit, coder alone, $(basename "$file") ($((bits / 8)) bytes): compress / decompress"
 echo
 printf '| preset |'; printf ' %s |' "${labels[@]}"; echo
 printf '|---|'; printf -- '---:|%.0s' "${labels[@]}"; echo
