@@ -5,9 +5,9 @@
 //
 //   vorkal-bench [-r RUNS] [-p PRESETS] [--cpu] [--tsv] [-g GROUP] FILE... [-g GROUP FILE...]...
 //
-// PRESETS is a list of preset numbers 1..5 (default 12345). --cpu times each job by the CPU
-// time of its process (user and system) instead of the clock on the wall. Every round trip is
-// checked byte for byte; a mismatch ends the program with status 1.
+// PRESETS is a list of preset numbers, 1 for the first of the table (default: all of them). --cpu times each job by the
+// CPU time of its process (user and system) instead of the clock on the wall. Every round trip is checked byte for
+// byte; a mismatch ends the program with status 1.
 #include "process/Process.h"
 // Trees with this header give a job a source, a sink and the table's memory; older ones gave
 // it stdio streams, and kept the presets and the container in other folders.
@@ -241,7 +241,9 @@ int Usage()
 int main(int argc, char** argv)
 {
     int Runs = 3;
-    std::string PresetList = "12345";
+    std::string PresetList;
+    for (int Number = 1; Number <= PresetCount; ++Number)
+        PresetList += char('0' + Number);
     bool Tsv = false;
     std::string Group = "files";
     std::vector<TInput> Inputs;

@@ -8,6 +8,9 @@
 // chosen direction is counted. Built against any tree of the project, so it only uses what
 // every engine had.
 #include "engine/Codec.h"
+#ifdef VORKAL_CODER_RUN_PRESETS
+#include "process/Format.h"
+#endif
 // Trees with this header code through a source and a sink, and end an encoder with Finish;
 // older ones code through a stdio stream and end it in the destructor.
 #if __has_include("job/StdioStreams.h")
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -45,6 +49,17 @@ std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[
 
 int main(int argc, char** argv)
 {
+#ifdef VORKAL_CODER_RUN_PRESETS
+    // The presets as the current tree defines them, one "NAME HASHBITS MAXORDER" line each,
+    // so that the script measuring every tree takes them from the table.
+    if (argc == 2 && std::string(argv[1]) == "--presets") {
+        for (const TPreset& Preset : Presets) {
+            const TSettingsByte Settings(Preset.SettingsByte);
+            std::printf("%s %d %d\n", Preset.Name, Settings.HashBits(), Settings.Order());
+        }
+        return 0;
+    }
+#endif
     if (argc != 5) {
         std::fprintf(stderr, "usage: vorkal-coder-run FILE HASHBITS MAXORDER c|d\n");
         return 2;

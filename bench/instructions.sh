@@ -13,10 +13,7 @@
 # REV is any commit-ish, as in run.sh; by default only the current tree is measured.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# HashBits and MaxOrder of presets 1..5
-params=("" "22 2" "23 4" "24 6" "25 6" "27 6")
-names=("" Fastest Normal High Maximum Extreme)
-presets=12345
+presets="" # every preset of the current tree's table
 refs=()
 sim=()
 while [ $# -gt 1 ]; do
@@ -36,7 +33,8 @@ mkdir -p "$build"
 source "$root/bench/refs.sh"
 # Builds the driver against the engine of tree $1 into $2, with the project's Release flags.
 build_driver() {
-    g++ -std=c++20 -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$1" "$root/bench/CoderRun.cpp" "$1"/engine/*.cpp -o "$2"
+    g++ -std=c++20 -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$1" "$root/bench/CoderRun.cpp" "$1"/engine/*.cpp -o "$2" \
+        "${@:3}"
 }
 labels=()
 drivers=()
@@ -46,7 +44,16 @@ for ref in "${refs[@]}"; do
     labels+=("$ref (${commit:0:7})")
     drivers+=("$build/coder-run-$commit")
 done
-build_driver "$root" "$build/coder-run-current"
+build_driver "$root" "$build/coder-run-current" -DVORKAL_CODER_RUN_PRESETS
+# Name, HashBits and MaxOrder of each preset, from the current tree's table; every tree is
+# measured with the same settings.
+names=("")
+params=("")
+while read -r name hash_bits order; do
+    names+=("$name")
+    params+=("$hash_bits $order")
+done < <("$build/coder-run-current" --presets)
+[ -n "$presets" ] || presets="$(seq -s '' 1 $((${#names[@]} - 1)))"
 labels+=(current)
 drivers+=("$build/coder-run-current")
 
