@@ -1166,24 +1166,24 @@ int Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, st
         std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Where).c_str(), std::strerror(Code));
         return 1;
     };
-    struct stat Self;
+    const std::optional<TFileInfo> Self = Folder.InfoSelf();
     std::vector<std::string> Names;
-    if (!Folder.StatSelf(Self) || !Folder.List(Names))
+    if (!Self || !Folder.List(Names))
         return Refuse(Path, errno);
     std::sort(Names.begin(), Names.end());
     const std::string Prefix = Path.ends_with('/') ? Path : Path + "/";
     int Refused = 0;
     for (const std::string& Name : Names) {
-        struct stat St;
-        if (!Folder.Stat(Name, St)) {
+        const std::optional<TFileInfo> Info = Folder.Info(Name);
+        if (!Info) {
             Refused += Refuse(Prefix + Name, errno);
-        } else if (S_ISDIR(St.st_mode)) {
+        } else if (Info->IsFolder()) {
             TFolder Inside;
             Refused += Inside.OpenInside(Folder, Name) ? Walk(Inside, Prefix + Name, WantContainers, Found, Io)
                                                        : Refuse(Prefix + Name, errno);
-        } else if (S_ISREG(St.st_mode) && NamedAsContainer(Name) == WantContainers) {
+        } else if (Info->IsRegular() && NamedAsContainer(Name) == WantContainers) {
             TInput Input{Prefix + Name, Prefix + Name};
-            Input.Seen = TSeenFile{Self.st_dev, Self.st_ino, St.st_dev, St.st_ino};
+            Input.Seen = TSeenFile{Self->Device, Self->Inode, Info->Device, Info->Inode};
             Found.push_back(std::move(Input));
         }
     }

@@ -6,30 +6,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace vorkal {
 
 namespace {
 
 std::string FolderOf(const std::string& Path) { return FolderPart(Path); }
-
-// Bytes that can still be written in Folder's file system; unlimited when that cannot be
-// told (a missing folder then fails when the output is created, with its own errno).
-std::int64_t FreeSpace(const TFolder& Folder)
-{
-    struct statvfs Fs;
-    if (!Folder.StatFileSystem(Fs))
-        return INT64_MAX;
-    // The blocks kept for root are free to root only.
-    const auto Blocks = std::uint64_t(geteuid() == 0 ? Fs.f_bfree : Fs.f_bavail);
-    return std::int64_t(std::min<std::uint64_t>(Blocks * Fs.f_frsize, INT64_MAX));
-}
 
 TFileStatus FromHeader(THeaderResult Result)
 {
@@ -135,40 +119,31 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
     // A walked file is taken only in the folder the walk listed, and never through a link.
     const bool Follow = !Seen;
     if (Seen) {
-        struct stat Folder;
-        if (!InFolder.StatSelf(Folder))
+        const std::optional<TFileInfo> Folder = InFolder.InfoSelf();
+        if (!Folder)
             return Fail(TFileStatus::CannotOpen, errno);
-        if (Folder.st_dev != Seen->FolderDevice || Folder.st_ino != Seen->FolderInode)
+        if (Folder->Device != Seen->FolderDevice || Folder->Inode != Seen->FolderInode)
             return TFileStatus::Replaced;
     }
     // Opening a FIFO without a writer, or some devices, blocks for ever: only a regular file
     // is opened, and without blocking in case the name changed kind in between.
-    struct stat Named;
-    if (!InFolder.Stat(InName, Named, Follow))
+    const std::optional<TFileInfo> Named = InFolder.Info(InName, Follow);
+    if (!Named)
         return Fail(TFileStatus::CannotOpen, errno);
     // A freed inode number is soon given again: a link in its place may well carry it.
-    if (Seen && (Named.st_dev != Seen->Device || Named.st_ino != Seen->Inode || !S_ISREG(Named.st_mode)))
+    if (Seen && (Named->Device != Seen->Device || Named->Inode != Seen->Inode || !Named->IsRegular()))
         return TFileStatus::Replaced;
-    if (!S_ISREG(Named.st_mode))
+    if (!Named->IsRegular())
         return TFileStatus::NotRegular;
-    const int Fd = InFolder.OpenFile(InName, O_RDONLY | O_NONBLOCK | O_NOCTTY, Follow);
-    if (Fd < 0)
-        return Fail(TFileStatus::CannotOpen, errno);
-    if (fstat(Fd, &Opened) != 0 || !S_ISREG(Opened.st_mode)) {
-        close(Fd);
-        return TFileStatus::NotRegular;
-    }
-    if (Seen && (Opened.st_dev != Seen->Device || Opened.st_ino != Seen->Inode)) {
-        close(Fd);
-        return TFileStatus::Replaced;
-    }
-    std::FILE* Stream = fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(Fd, "rb") : nullptr;
-    if (!Stream) {
-        const int Code = errno;
-        close(Fd);
-        return Fail(TFileStatus::CannotOpen, Code);
-    }
+    bool NotRegular = false;
+    std::FILE* Stream = InFolder.OpenRegular(InName, Follow, Opened, NotRegular);
+    if (!Stream)
+        return NotRegular ? TFileStatus::NotRegular : Fail(TFileStatus::CannotOpen, errno);
     InFile.reset(Stream);
+    if (Seen && (Opened.Device != Seen->Device || Opened.Inode != Seen->Inode)) {
+        InFile.reset();
+        return TFileStatus::Replaced;
+    }
     bool OldFormat = false;
     IsArchive = IsContainer(InFile.get(), NameMarksContainer ? Path : std::string(), OldFormat);
     if (IsArchive) {
@@ -255,21 +230,21 @@ TFileStatus TFileJob::Prepare(const std::string& Target, bool OverwriteOutput, s
     TFolder Folder = FolderOf(OutputPath) == FolderOf(Path) ? InFolder.Duplicate() : TFolder();
     if (!Folder.IsOpen() && !Folder.Open(FolderOf(OutputPath)))
         return Fail(TFileStatus::CannotCreate, errno);
-    struct stat Existing;
-    if (Folder.Stat(Name, Existing, true) && Existing.st_dev == Opened.st_dev && Existing.st_ino == Opened.st_ino)
+    if (const auto Target = Folder.Info(Name, true); Target && Target->SameFileAs(Opened))
         return TFileStatus::SameFile;
-    const bool Taken = Folder.Stat(Name, Existing);
+    const std::optional<TFileInfo> Existing = Folder.Info(Name);
+    const bool Taken = Existing.has_value();
     // A folder of that name would fail the rename only once the whole job is done.
-    if (Taken && S_ISDIR(Existing.st_mode))
+    if (Taken && Existing->IsFolder())
         return Fail(TFileStatus::CannotCreate, EISDIR);
     if (!Overwrite && Taken)
         return TFileStatus::Exists;
     // The output is renamed onto its name when done: that would replace a device node itself
     // (as root, "-f -o /dev/null" would leave a regular file where the device was).
-    if (Taken && !S_ISREG(Existing.st_mode) && !S_ISLNK(Existing.st_mode))
+    if (Taken && !Existing->IsRegular() && !Existing->IsLink())
         return TFileStatus::NotAFile;
     // A restore that cannot fit would fail only after decoding up to the whole disk's worth.
-    if (IsArchive && FreeSpace(Folder) < Job.OriginalSize)
+    if (IsArchive && Folder.FreeBytes() < Job.OriginalSize)
         return TFileStatus::NoSpace;
     if (!Output.Create(std::move(Folder), Name))
         return Fail(TFileStatus::CannotCreate, Output.Error());
@@ -326,7 +301,7 @@ TFileStatus TFileJob::MakeWorker()
 
 TFileStatus TFileJob::PrepareTest()
 {
-    NullOut.reset(std::fopen("/dev/null", "wb"));
+    NullOut.reset(OpenNullOutput());
     if (!NullOut)
         return Fail(TFileStatus::CannotCreate, errno);
     Connect(NullOut.get());
@@ -399,19 +374,16 @@ bool TFileJob::InputUnchanged() const
 {
     // Rewritten in place, the file keeps its size but not its time of change; replaced, the
     // name leads to another file. A name since removed still held these bytes when read.
-    struct stat Now, Named;
-    if (fstat(fileno(InFile.get()), &Now) != 0)
-        return false;
-    if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
-        Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
+    const std::optional<TFileInfo> Now = InfoOf(InFile.get());
+    if (!Now || Now->Size != Opened.Size || Now->Modified != Opened.Modified)
         return false;
     // The time of change moves with any write, even one whose modification time was put back;
     // it also moves when the last name goes, which leaves the bytes read as they were.
-    const bool LastNameRemoved = Now.st_nlink == 0 && Opened.st_nlink > 0;
-    if (!LastNameRemoved &&
-        (Now.st_ctim.tv_sec != Opened.st_ctim.tv_sec || Now.st_ctim.tv_nsec != Opened.st_ctim.tv_nsec))
+    const bool LastNameRemoved = Now->Links == 0 && Opened.Links > 0;
+    if (!LastNameRemoved && Now->Changed != Opened.Changed)
         return false;
-    return !InFolder.Stat(InName, Named, !Seen) || (Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino);
+    const std::optional<TFileInfo> Named = InFolder.Info(InName, !Seen);
+    return !Named || Named->SameFileAs(Opened);
 }
 
 void TFileJob::Close()

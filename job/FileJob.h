@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace vorkal {
 
@@ -43,10 +42,10 @@ enum class TFileStatus {
 
 // A file as a folder walk saw it: the folder it was listed in, and the file itself.
 struct TSeenFile {
-    dev_t FolderDevice = 0;
-    ino_t FolderInode = 0;
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    std::uint64_t FolderDevice = 0;
+    std::uint64_t FolderInode = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
 };
 
 // The system's text for a status ("I/O error", "Input data corrupt", ...); empty for Ok.
@@ -141,7 +140,7 @@ private:
     TOutputFile Output;
     TStdioSource InSource;
     TStdioSink OutSink;
-    struct stat Opened {}; // the input as it was opened
+    TFileInfo Opened; // the input as it was opened
     std::int32_t CrcPos = -1;
     bool Overwrite = false;
     bool Streamed = false;

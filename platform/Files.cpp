@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/PosixFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace vorkal {
 namespace {
 
 std::int64_t Nanoseconds(const timespec& Time) { return std::int64_t(Time.tv_sec) * 1000000000 + Time.tv_nsec; }
+
+} // namespace
 
 TFileInfo FromStat(const struct stat& St)
 {
@@ -36,8 +39,6 @@ TFileInfo FromStat(const struct stat& St)
     Status.Changed = Nanoseconds(St.st_ctim);
     return Status;
 }
-
-} // namespace
 
 std::optional<TFileInfo> InfoOf(const std::string& Path)
 {
@@ -78,6 +79,8 @@ bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Error)
 }
 
 bool WritableOrMissing(const std::string& Path) { return access(Path.c_str(), W_OK) == 0 || errno == ENOENT; }
+
+std::FILE* OpenNullOutput() { return std::fopen("/dev/null", "wb"); }
 
 std::int64_t StreamOffset(std::FILE* Stream) { return ftello(Stream); }
 

@@ -36,6 +36,9 @@ bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Error);
 // Whether a file that exists at Path may be written by this user; true when there is none.
 bool WritableOrMissing(const std::string& Path);
 
+// A stream that takes every byte written and keeps none (a test that writes nothing).
+std::FILE* OpenNullOutput();
+
 // A stream's position beyond 2 GiB on every system; -1 or false on failure.
 std::int64_t StreamOffset(std::FILE* Stream);
 bool SeekStream(std::FILE* Stream, std::int64_t Offset, int Whence = SEEK_SET);

@@ -1,8 +1,13 @@
 #include "platform/Folder.h"
 #include "platform/FolderTree.h"
+#include "platform/PosixFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,14 +74,52 @@ int TFolder::CreatePrivate(const std::string& Name) const
     return openat(Fd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
 }
 
-bool TFolder::Stat(const std::string& Name, struct stat& St, bool FollowLink) const
+std::FILE* TFolder::OpenRegular(const std::string& Name, bool FollowLink, TFileInfo& Opened, bool& NotRegular) const
 {
-    return fstatat(Fd, Name.c_str(), &St, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    NotRegular = false;
+    const int File = OpenFile(Name, O_RDONLY | O_NONBLOCK | O_NOCTTY, FollowLink);
+    if (File < 0)
+        return nullptr;
+    struct stat St;
+    if (fstat(File, &St) != 0 || !S_ISREG(St.st_mode)) {
+        close(File);
+        NotRegular = true;
+        return nullptr;
+    }
+    Opened = FromStat(St);
+    std::FILE* Stream = fcntl(File, F_SETFL, fcntl(File, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(File, "rb") : nullptr;
+    if (!Stream) {
+        const int Code = errno;
+        close(File);
+        errno = Code;
+    }
+    return Stream;
 }
 
-bool TFolder::StatSelf(struct stat& St) const { return fstat(Fd, &St) == 0; }
+std::optional<TFileInfo> TFolder::Info(const std::string& Name, bool FollowLink) const
+{
+    struct stat St;
+    if (fstatat(Fd, Name.c_str(), &St, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FromStat(St);
+}
 
-bool TFolder::StatFileSystem(struct statvfs& Fs) const { return fstatvfs(Fd, &Fs) == 0; }
+std::optional<TFileInfo> TFolder::InfoSelf() const
+{
+    struct stat St;
+    if (fstat(Fd, &St) != 0)
+        return std::nullopt;
+    return FromStat(St);
+}
+
+std::int64_t TFolder::FreeBytes() const
+{
+    struct statvfs Fs;
+    if (fstatvfs(Fd, &Fs) != 0)
+        return INT64_MAX;
+    const auto Blocks = std::uint64_t(geteuid() == 0 ? Fs.f_bfree : Fs.f_bavail);
+    return std::int64_t(std::min<std::uint64_t>(Blocks * Fs.f_frsize, INT64_MAX));
+}
 
 bool TFolder::Rename(const std::string& From, const std::string& To, bool Replace) const
 {

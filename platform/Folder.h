@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/Files.h"
+
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace vorkal {
@@ -36,9 +38,15 @@ public:
     // A new file open for writing, private to its owner (0600): never one that exists already,
     // nor anything a link leads to.
     int CreatePrivate(const std::string& Name) const;
-    bool Stat(const std::string& Name, struct stat& St, bool FollowLink = false) const;
-    bool StatSelf(struct stat& St) const;
-    bool StatFileSystem(struct statvfs& Fs) const;
+    // A regular file Name opened for reading, and what it was when opened. Only a regular
+    // file is opened, and without blocking on the way (a FIFO without a writer, some devices):
+    // null with NotRegular set for anything else, null with errno when the open fails.
+    std::FILE* OpenRegular(const std::string& Name, bool FollowLink, TFileInfo& Opened, bool& NotRegular) const;
+    std::optional<TFileInfo> Info(const std::string& Name, bool FollowLink = false) const;
+    std::optional<TFileInfo> InfoSelf() const;
+    // Bytes that can still be written in the folder's file system (root may use the blocks
+    // kept for it); INT64_MAX when that cannot be told.
+    std::int64_t FreeBytes() const;
     // Replace false never replaces a name, and fails with EINVAL or ENOSYS where the file
     // system cannot promise that.
     bool Rename(const std::string& From, const std::string& To, bool Replace) const;

@@ -202,19 +202,21 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
         Code = EIO; // an earlier write failed and its errno is long gone
     const int Fd = fileno(File);
     // The file stayed private while it was written; it gets its final bits only now.
-    mode_t Mode = CreatedMode;
-    struct stat Old;
-    const bool Replacing = Overwrite && Folder.Stat(FinalName, Old);
+    unsigned Mode = CreatedMode;
+    const std::optional<TFileInfo> Old = Overwrite ? Folder.Info(FinalName) : std::nullopt;
+    const bool Replacing = Old.has_value();
     if (AttributesKept) {
-        Mode = KeptMode & 0777;
+        Mode = Kept.Mode & 0777;
         // Before the mode: a change of owner clears set-id bits. Only root may give a file away,
         // and a file system without owners refuses: the file then stays the writer's.
-        if (Code == 0 && fchown(Fd, KeptOwner, KeptGroup) != 0 && errno != EPERM)
+        if (Code == 0 && fchown(Fd, Kept.Owner, Kept.Group) != 0 && errno != EPERM)
             Code = errno;
+        const timespec Times[2] = {{Kept.Accessed / 1000000000, Kept.Accessed % 1000000000},
+                                   {Kept.Modified / 1000000000, Kept.Modified % 1000000000}};
         if (Code == 0)
-            futimens(Fd, KeptTimes); // best effort: a time the file system cannot hold loses no data
-    } else if (Replacing && S_ISREG(Old.st_mode)) {
-        Mode = Old.st_mode & 0777;
+            futimens(Fd, Times); // best effort: a time the file system cannot hold loses no data
+    } else if (Replacing && Old->IsRegular()) {
+        Mode = Old->Mode & 0777;
     }
     if (Code == 0 && fchmod(Fd, Mode) != 0)
         Code = errno;
@@ -242,7 +244,7 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
             // The file system cannot rename without replacing; a new hard link never replaces.
         } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
             Code = errno;
-        } else if (struct stat Taken; Folder.Stat(FinalName, Taken)) {
+        } else if (Folder.Info(FinalName)) {
             Code = EEXIST; // nor has it hard links: between this check and the rename a window stays open
         } else {
             Code = Folder.Rename(TempName, FinalName, true) ? 0 : errno;
@@ -264,14 +266,10 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
 }
 
-void TOutputFile::KeepAttributes(const struct stat& Source)
+void TOutputFile::KeepAttributes(const TFileInfo& Source)
 {
     AttributesKept = true;
-    KeptMode = Source.st_mode;
-    KeptTimes[0] = Source.st_atim;
-    KeptTimes[1] = Source.st_mtim;
-    KeptOwner = Source.st_uid;
-    KeptGroup = Source.st_gid;
+    Kept = Source;
 }
 
 void TOutputFile::Discard()

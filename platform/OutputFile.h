@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace vorkal {
 
@@ -49,7 +47,7 @@ public:
     // Gives the file Source's permission bits, access and modification times, and owner and
     // group where the system allows it (as root, or a group of one's own), at Commit, in place
     // of the defaults and of the replaced file's bits (an output that mirrors its input).
-    void KeepAttributes(const struct stat& Source);
+    void KeepAttributes(const TFileInfo& Source);
     // Commit flushes the file and its folder to the disk only when it replaces an existing
     // file, whose old bytes a crash must not take with it; a new file can only lose itself.
     // Set, every Commit flushes them (--sync). Kept across Create and Commit.
@@ -71,13 +69,10 @@ private:
     std::string TempName;  // in Folder
     std::FILE* File = nullptr;
     int ErrorCode = 0;
-    mode_t CreatedMode = 0644; // what a plain fopen would have given at Create
+    unsigned CreatedMode = 0644; // what a plain fopen would have given at Create
     bool AttributesKept = false;
     bool AlwaysSync = false;
-    mode_t KeptMode = 0;
-    timespec KeptTimes[2]{}; // access, modification
-    uid_t KeptOwner = 0;
-    gid_t KeptGroup = 0;
+    TFileInfo Kept;
 };
 
 } // namespace vorkal
