@@ -4,6 +4,7 @@
 #include "job/Names.h"
 #include "platform/Folder.h"
 #include "platform/Memory.h"
+#include "platform/Pipes.h"
 #include "process/Format.h"
 #include "process/Process.h"
 
@@ -40,21 +41,6 @@ namespace {
 
 std::atomic<bool> CancelRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-// Written by RequestCancel: a thread waiting for a pipe's data waits on this too, so a
-// signal ends the wait whichever thread it lands on and whenever it comes.
-int CancelRead = -1;
-std::atomic<int> CancelWrite{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
-
-void WakeWaiters()
-{
-    const int Fd = CancelWrite;
-    if (Fd >= 0) {
-        const int Saved = errno;
-        [[maybe_unused]] const ssize_t Ignored = write(Fd, "x", 1);
-        errno = Saved;
-    }
-}
 
 using TClock = std::chrono::steady_clock;
 
@@ -139,29 +125,28 @@ std::int64_t FileSize(const std::string& Path)
     return stat(Path.c_str(), &St) == 0 ? St.st_size : 0;
 }
 
-// The folder for spools: $TMPDIR when it names one, else /tmp.
-std::string SpoolFolder()
-{
-    const char* Folder = std::getenv("TMPDIR");
-    return Folder && *Folder ? Folder : "/tmp";
-}
-
-// The path of the regular file Stream writes to ("tar c dir | vorkal-cli > dir.vkl"); empty
-// for a pipe, a terminal or a file that no longer has a name.
-std::string StandardOutputFileName(std::FILE* Stream)
-{
-    struct stat St;
-    const int Fd = fileno(Stream);
-    if (Fd < 0 || fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_nlink == 0)
-        return std::string();
-    std::error_code Error;
-    const std::filesystem::path Target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(Fd), Error);
-    return Error || !Target.is_absolute() ? std::string() : Target.string();
-}
-
 bool WritesToStdout(const TOptions& Options, const TInput& Input)
 {
     return Options.ToStdout || (Input.Unnamed && Options.Output.empty());
+}
+
+TFileStatus FromSpool(TSpoolResult Result)
+{
+    switch (Result) {
+    case TSpoolResult::Ok:
+        return TFileStatus::Ok;
+    case TSpoolResult::Cancelled:
+        return TFileStatus::Cancelled;
+    case TSpoolResult::ReadError:
+        return TFileStatus::ReadError;
+    case TSpoolResult::CannotCreate:
+        return TFileStatus::CannotCreate;
+    case TSpoolResult::WriteError:
+        return TFileStatus::WriteError;
+    case TSpoolResult::TooLarge:
+        return TFileStatus::TooLarge;
+    }
+    return TFileStatus::ReadError;
 }
 
 // Text for a status: the system's own words for a failed file call, else the job's text.
@@ -171,140 +156,6 @@ std::string StatusText(TFileStatus Status, int Code)
         return std::strerror(Code);
     return FileStatusMessage(Status);
 }
-
-// A copy of a stream in an unlinked temporary file: it needs no cleaning up, whatever ends
-// the process.
-class TSpool {
-public:
-    ~TSpool()
-    {
-        if (Fd >= 0)
-            close(Fd);
-    }
-    // Reads Source to its end, or until Stop says so. Ok, Cancelled, ReadError (Code),
-    // CannotCreate or WriteError (Code, for the spool's folder) or TooLarge.
-    TFileStatus Fill(int Source, int& Code, const std::function<bool()>& Stop);
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(Fd); }
-
-private:
-    int Fd = -1;
-};
-
-TFileStatus TSpool::Fill(int Source, int& Code, const std::function<bool()>& Stop)
-{
-    std::string Template = SpoolFolder() + "/vorkal-cli.XXXXXX";
-    Fd = mkostemp(Template.data(), O_CLOEXEC);
-    if (Fd < 0)
-        return Code = errno, TFileStatus::CannotCreate;
-    unlink(Template.c_str());
-    char Buffer[1 << 16];
-    std::int64_t Total = 0;
-    for (;;) {
-        // Wait for data together with the cancel pipe: read() alone could block for ever on a
-        // pipe that no one writes to, and a signal that came just before it would be lost.
-        pollfd Wait[2] = {{Source, POLLIN, 0}, {CancelRead, POLLIN, 0}};
-        if (poll(Wait, 2, -1) < 0 && errno != EINTR)
-            return Code = errno, TFileStatus::ReadError;
-        if (Stop())
-            return TFileStatus::Cancelled;
-        if (Wait[0].revents == 0)
-            continue;
-        const ssize_t Got = read(Source, Buffer, sizeof Buffer);
-        if (Got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (Got < 0)
-            return Code = errno, TFileStatus::ReadError;
-        if (Got == 0)
-            return lseek(Fd, 0, SEEK_SET) == 0 ? TFileStatus::Ok : (Code = errno, TFileStatus::WriteError);
-        Total += Got;
-        if (Total > INT32_MAX)
-            return TFileStatus::TooLarge; // stops at the format's limit: not worth filling the disk with
-        for (ssize_t Done = 0; Done < Got;) {
-            const ssize_t Put = write(Fd, Buffer + Done, std::size_t(Got - Done));
-            if (Put < 0 && errno != EINTR)
-                return Code = errno, TFileStatus::WriteError;
-            Done += Put > 0 ? Put : 0;
-        }
-    }
-}
-
-// A pipe read as it comes, as a stdio stream: each read waits for data together with the
-// cancel pipe, so that a signal ends the wait on whichever thread it lands, and the first
-// 64 KiB are kept, so that the header can be looked at and read again from the start.
-class TPipeReader {
-public:
-    TPipeReader(int Fd, bool Owned, std::function<bool()> Stop) : Fd(Fd), Owned(Owned), Stop(std::move(Stop)) {}
-    // The stream, owning this reader; null if it cannot be made.
-    std::FILE* Open()
-    {
-        static const cookie_io_functions_t Calls{[](void* Self, char* Buffer, std::size_t Size) {
-                                                     return static_cast<TPipeReader*>(Self)->Read(Buffer, Size);
-                                                 },
-                                                 nullptr,
-                                                 [](void* Self, off64_t* Where, int Whence) {
-                                                     return static_cast<TPipeReader*>(Self)->Seek(*Where, Whence);
-                                                 },
-                                                 [](void* Self) {
-                                                     delete static_cast<TPipeReader*>(Self);
-                                                     return 0;
-                                                 }};
-        return fopencookie(this, "rb", Calls);
-    }
-    ~TPipeReader()
-    {
-        if (Owned)
-            close(Fd);
-    }
-
-private:
-    static constexpr std::size_t Kept = 1 << 16;
-
-    ssize_t Read(char* Buffer, std::size_t Size)
-    {
-        if (Position < std::int64_t(Start.size())) {
-            const std::size_t Part = std::min(Size, Start.size() - std::size_t(Position));
-            std::memcpy(Buffer, Start.data() + Position, Part);
-            Position += std::int64_t(Part);
-            return ssize_t(Part);
-        }
-        for (;;) {
-            pollfd Wait[2] = {{Fd, POLLIN, 0}, {CancelRead, POLLIN, 0}};
-            if (poll(Wait, 2, -1) < 0 && errno != EINTR)
-                return -1;
-            if (Stop())
-                return errno = EINTR, -1;
-            if (Wait[0].revents == 0)
-                continue;
-            const ssize_t Got = read(Fd, Buffer, Size);
-            if (Got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (Got > 0 && Position == std::int64_t(Start.size()) && Start.size() < Kept)
-                Start.insert(Start.end(), Buffer,
-                             Buffer + std::min<std::size_t>(std::size_t(Got), Kept - Start.size()));
-            Position += Got > 0 ? Got : 0;
-            return Got;
-        }
-    }
-    // Only within the bytes kept, and only while all that was read is kept.
-    int Seek(off64_t& Where, int Whence)
-    {
-        const std::int64_t Target = Whence == SEEK_SET ? Where : Whence == SEEK_CUR ? Position + Where : -1;
-        const bool AllKept = Position <= std::int64_t(Start.size());
-        if (Target == Position || (AllKept && Target >= 0 && Target <= std::int64_t(Start.size()))) {
-            Position = Target;
-            Where = Target;
-            return 0;
-        }
-        errno = ESPIPE;
-        return -1;
-    }
-
-    const int Fd;
-    const bool Owned;
-    const std::function<bool()> Stop;
-    std::vector<char> Start; // the first bytes read
-    std::int64_t Position = 0;
-};
 
 // Runs the files of one command line on a pool of threads and reports each.
 class TRunner {
@@ -409,17 +260,13 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
     std::string Path = Input.Path;
     // A restore or a test reads a pipe as it comes: the header is first, nothing needs a seek.
     if (Input.Spooled && (Options.Mode == TMode::Decompress || Options.Mode == TMode::Test)) {
-        int Source = STDIN_FILENO;
-        if (Input.Path != "-") {
-            Source = open(Input.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (Source < 0)
-                return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
-        }
-        auto* Reader = new TPipeReader(Source, Source != STDIN_FILENO, [this] { return Stopping(); });
-        std::FILE* Stream = Reader->Open();
+        const int Source = OpenStreamSource(Input.Path);
+        if (Source < 0)
+            return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
+        std::FILE* Stream = OpenPipeStream(Source, Source != StandardInputDescriptor, [this] { return Stopping(); });
         if (!Stream) {
             const int Code = errno;
-            delete Reader;
+            CloseStreamSource(Source);
             return Report(Input.Shown, TFileStatus::ReadError, Code), false;
         }
         File.KeepAttributes = false;
@@ -433,18 +280,13 @@ bool TRunner::OpenInput(const TInput& Input, TFileJob& File, TSpool& Spool)
         return true;
     }
     if (Input.Spooled) {
-        int Source = STDIN_FILENO;
-        if (Input.Path != "-") {
-            // A pipe opened without waiting for its writer; the wait is the spool's, which a
-            // signal ends.
-            Source = open(Input.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (Source < 0)
-                return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
-        }
+        const int Source = OpenStreamSource(Input.Path);
+        if (Source < 0)
+            return Report(Input.Shown, TFileStatus::CannotOpen, errno), false;
         int Code = 0;
-        const TFileStatus Status = Spool.Fill(Source, Code, [this] { return Stopping(); });
-        if (Source != STDIN_FILENO)
-            close(Source);
+        // Stops at the format's limit.
+        const TFileStatus Status = FromSpool(Spool.Fill(Source, INT32_MAX, Code, [this] { return Stopping(); }));
+        CloseStreamSource(Source);
         if (Status != TFileStatus::Ok) {
             const bool InSpool = Status == TFileStatus::CannotCreate || Status == TFileStatus::WriteError;
             return Report(InSpool ? SpoolFolder() : Input.Shown, Status, Code), false;
@@ -533,7 +375,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
         else if (Input.Unnamed) {
             // Named after the output where there is one, as if it had been compressed from a file:
             // "-o dir.vkl", or "> dir.vkl" (standard output a regular file).
-            const std::string OutPath = ToStream ? StandardOutputFileName(Io.Out) : Output;
+            const std::string OutPath = ToStream ? RegularFileNameOf(Io.Out) : Output;
             const std::string OutName = OutPath.substr(OutPath.find_last_of('/') + 1);
             File->StoredName = NamedAsContainer(OutName) ? OutName.substr(0, OutName.size() - 4)
                                : OutName.empty()         ? std::string("stdin")
@@ -1207,9 +1049,8 @@ bool InSystemFolder(const std::string& Path)
 // from where an earlier reader left it ("{ head -c 100 >/dev/null; vorkal-cli -c; } < file").
 TInput StandardInput()
 {
-    struct stat St;
-    if (fstat(STDIN_FILENO, &St) == 0 && S_ISREG(St.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) <= 0)
-        return {"/proc/self/fd/0", "stdin", true, false};
+    if (RegularInputOffset() == 0)
+        return {DescriptorPath(StandardInputDescriptor), "stdin", true, false};
     return {"-", "stdin", true, true};
 }
 
@@ -1225,12 +1066,7 @@ void RequestCancel()
 
 int RunCli(int argc, const char* const* argv, const TCliIo& Io)
 {
-    if (int Pipe[2]; CancelRead < 0 && pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        CancelRead = Pipe[0];
-        CancelWrite = Pipe[1];
-    }
-    for (char Drain[64]; CancelRead >= 0 && read(CancelRead, Drain, sizeof Drain) > 0;) {
-    }
+    OpenWakeups();
     CancelRequested = false;
 
     TOptions Options;
