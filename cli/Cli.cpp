@@ -2,9 +2,11 @@
 #include "cli/ThreadBudget.h"
 #include "job/FileJob.h"
 #include "job/Names.h"
+#include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/Memory.h"
 #include "platform/Pipes.h"
+#include "platform/StandardStreams.h"
 #include "process/Format.h"
 #include "process/Process.h"
 
@@ -19,20 +21,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vorkal {
@@ -121,8 +118,8 @@ std::string Speed(std::int64_t Bytes, double Seconds)
 
 std::int64_t FileSize(const std::string& Path)
 {
-    struct stat St;
-    return stat(Path.c_str(), &St) == 0 ? St.st_size : 0;
+    const std::optional<TFileInfo> Info = InfoOf(Path);
+    return Info ? Info->Size : 0;
 }
 
 bool WritesToStdout(const TOptions& Options, const TInput& Input)
@@ -384,9 +381,9 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     }
     if (!ToStream && Options.Mode != TMode::Test) {
         // Never written through nor replaced: a folder, a symbolic link, a device, a pipe or a socket.
-        if (struct stat Existing; lstat(Output.c_str(), &Existing) == 0 && !S_ISREG(Existing.st_mode))
-            return S_ISDIR(Existing.st_mode) ? Report(Output, TFileStatus::CannotCreate, EISDIR)
-                                             : Report(Output, TFileStatus::NotAFile, 0);
+        if (const auto Existing = InfoOf(Output, false); Existing && !Existing->IsRegular())
+            return Existing->IsFolder() ? Report(Output, TFileStatus::CannotCreate, EISDIR)
+                                        : Report(Output, TFileStatus::NotAFile, 0);
         if (!Claim(Input, Output))
             return;
     }
@@ -463,9 +460,8 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
 // leave a line behind.
 std::size_t TerminalWidth(std::FILE* Stream)
 {
-    winsize Size{};
-    if (ioctl(fileno(Stream), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
-        return Size.ws_col;
+    if (const int Columns = TerminalColumns(Stream); Columns > 0)
+        return std::size_t(Columns);
     const char* Columns = std::getenv("COLUMNS");
     const int Value = Columns ? std::atoi(Columns) : 0;
     return Value > 0 ? std::size_t(Value) : 80;
@@ -857,14 +853,6 @@ Report bugs at )" VORKAL_BUGS_URL "\n";
     return Text;
 }
 
-// Whether Stream is a pipe or socket whose reader has gone: an earlier write failed with EPIPE,
-// and its errno is long gone.
-bool PipeReaderGone(std::FILE* Stream)
-{
-    pollfd Check{fileno(Stream), 0, 0};
-    return poll(&Check, 1, 0) == 1 && (Check.revents & POLLERR) != 0;
-}
-
 // A listing or help text that could not be written (a full disk, a device error) is a
 // failure too, not a silent success.
 int CheckedOutput(int Code, const TCliIo& Io)
@@ -1032,19 +1020,6 @@ int Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, st
     return Refused;
 }
 
-// Whether Path lies in /dev or /proc, where no output may go beside it (/dev/stdin,
-// /proc/self/fd/0 and their like are streams under a borrowed name).
-bool InSystemFolder(const std::string& Path)
-{
-    char* Real = realpath(FolderPart(Path).empty() ? "." : FolderPart(Path).c_str(), nullptr);
-    const std::string Folder = Real ? Real : "";
-    std::free(Real);
-    for (const std::string Top : {"/dev", "/proc"})
-        if (Folder == Top || Folder.starts_with(Top + "/"))
-            return true;
-    return false;
-}
-
 // Standard input or a pipe is spooled; a regular file on standard input is read in place, or
 // from where an earlier reader left it ("{ head -c 100 >/dev/null; vorkal-cli -c; } < file").
 TInput StandardInput()
@@ -1091,7 +1066,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             throw TUsageError{"--output makes no sense with --test or --list"};
         if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
             throw TUsageError{"--stdout and --output PATH exclude each other"};
-        if (Cmd.Files.empty() && isatty(STDIN_FILENO))
+        if (Cmd.Files.empty() && IsTerminal(stdin))
             throw TUsageError{"no FILE given, and standard input is a terminal"};
     } catch (const CLI::CallForVersion&) {
         if (Io.OutClosed)
@@ -1133,13 +1108,13 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             Options.Inputs.push_back(StandardInput());
             continue;
         }
-        struct stat St;
+        const std::optional<TFileInfo> Info = InfoOf(Arg);
         const bool Stream = InSystemFolder(Arg); // its output goes to standard output or -o
-        if (stat(Arg.c_str(), &St) != 0 || S_ISREG(St.st_mode)) {
+        if (!Info || Info->IsRegular()) {
             Options.Inputs.push_back({Arg, Arg, Stream}); // a missing file is reported when opened
-        } else if (S_ISFIFO(St.st_mode)) {
+        } else if (Info->IsPipe()) {
             Options.Inputs.push_back({Arg, Arg, true, true});
-        } else if (S_ISDIR(St.st_mode) && Cmd.Recursive) {
+        } else if (Info->IsFolder() && Cmd.Recursive) {
             std::vector<TInput> Found;
             if (TFolder Top; Top.Open(Arg)) {
                 Refused += Walk(Top, Arg, WantContainers, Found, Io);
@@ -1155,7 +1130,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             }
         } else {
             std::fprintf(Io.Err, "vorkal-cli: %s: %s -- skipped\n", PrintableName(Arg).c_str(),
-                         S_ISDIR(St.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+                         Info->IsFolder() ? std::strerror(EISDIR) : "not a regular file");
             ++Refused;
         }
     }
@@ -1175,7 +1150,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
     }
     if ((AnyToStream || Options.Mode == TMode::List) && Io.OutClosed)
         return ClosedOutput(Io);
-    if (WantContainers && isatty(STDIN_FILENO) &&
+    if (WantContainers && IsTerminal(stdin) &&
         std::any_of(Options.Inputs.begin(), Options.Inputs.end(), [](const TInput& I) { return I.Path == "-"; })) {
         std::fputs("vorkal-cli: compressed data not read from a terminal\n", Io.Err);
         return 1;

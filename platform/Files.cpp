@@ -1,7 +1,9 @@
 #include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/PosixFiles.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,10 +25,11 @@ std::int64_t Nanoseconds(const timespec& Time) { return std::int64_t(Time.tv_sec
 TFileInfo FromStat(const struct stat& St)
 {
     TFileInfo Status;
-    Status.Kind = S_ISREG(St.st_mode)   ? TFileInfo::TKind::Regular
-                  : S_ISDIR(St.st_mode) ? TFileInfo::TKind::Folder
-                  : S_ISLNK(St.st_mode) ? TFileInfo::TKind::Link
-                                        : TFileInfo::TKind::Other;
+    Status.Kind = S_ISREG(St.st_mode)    ? TFileInfo::TKind::Regular
+                  : S_ISDIR(St.st_mode)  ? TFileInfo::TKind::Folder
+                  : S_ISLNK(St.st_mode)  ? TFileInfo::TKind::Link
+                  : S_ISFIFO(St.st_mode) ? TFileInfo::TKind::Pipe
+                                         : TFileInfo::TKind::Other;
     Status.Size = St.st_size;
     Status.Device = St.st_dev;
     Status.Inode = St.st_ino;
@@ -40,10 +43,10 @@ TFileInfo FromStat(const struct stat& St)
     return Status;
 }
 
-std::optional<TFileInfo> InfoOf(const std::string& Path)
+std::optional<TFileInfo> InfoOf(const std::string& Path, bool FollowLink)
 {
     struct stat St;
-    if (stat(Path.c_str(), &St) != 0)
+    if ((FollowLink ? stat(Path.c_str(), &St) : lstat(Path.c_str(), &St)) != 0)
         return std::nullopt;
     return FromStat(St);
 }
@@ -62,6 +65,17 @@ bool SameFile(const std::string& A, const std::string& B)
         return true;
     const auto Sa = InfoOf(A), Sb = InfoOf(B);
     return Sa && Sb && Sa->SameFileAs(*Sb);
+}
+
+bool InSystemFolder(const std::string& Path)
+{
+    char* Real = realpath(FolderPart(Path).empty() ? "." : FolderPart(Path).c_str(), nullptr);
+    const std::string Folder = Real ? Real : "";
+    std::free(Real);
+    for (const std::string Top : {"/dev", "/proc"})
+        if (Folder == Top || Folder.starts_with(Top + "/"))
+            return true;
+    return false;
 }
 
 bool MakeFolders(const std::string& Folder, unsigned Mode, std::string& Error)

@@ -9,7 +9,7 @@ namespace vorkal {
 // What the system says of a file, in the terms the jobs use. Times are nanoseconds since the
 // epoch.
 struct TFileInfo {
-    enum class TKind { Regular, Folder, Link, Other };
+    enum class TKind { Regular, Folder, Link, Pipe, Other };
     TKind Kind = TKind::Other;
     std::int64_t Size = 0;
     std::uint64_t Device = 0, Inode = 0, Links = 0;
@@ -20,15 +20,22 @@ struct TFileInfo {
     bool IsRegular() const { return Kind == TKind::Regular; }
     bool IsFolder() const { return Kind == TKind::Folder; }
     bool IsLink() const { return Kind == TKind::Link; }
+    bool IsPipe() const { return Kind == TKind::Pipe; }
     bool SameFileAs(const TFileInfo& Other) const { return Device == Other.Device && Inode == Other.Inode; }
 };
 
-// The status of the file Path names, links followed; nothing (with errno) when it cannot be had.
-std::optional<TFileInfo> InfoOf(const std::string& Path);
+// What Path names, a link in its last component followed unless FollowLink is false; nothing
+// (with errno) when that cannot be had.
+std::optional<TFileInfo> InfoOf(const std::string& Path, bool FollowLink = true);
 // The status of an open stream's file.
 std::optional<TFileInfo> InfoOf(std::FILE* Stream);
 // Whether A and B name one file, by name or through a link.
 bool SameFile(const std::string& A, const std::string& B);
+
+// Whether Path lies in the system's folders of devices and processes (/dev, /proc), where no
+// output may go beside it: /dev/stdin, /proc/self/fd/0 and their like are streams under a
+// borrowed name.
+bool InSystemFolder(const std::string& Path);
 
 // Creates Folder and each missing folder above it with Mode; folders that exist are kept as
 // they are. False, with Error saying which folder and why, when one cannot be made.

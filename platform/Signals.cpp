@@ -53,6 +53,17 @@ int TakeTerminationSignal()
     return LastSignal;
 }
 
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void EndByBrokenPipe()
+{
+    sigset_t Pipe;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &Pipe, nullptr);
+    EndBySignal(SIGPIPE);
+}
+
 void EndBySignal(int Signal)
 {
     std::signal(Signal, SIG_DFL);

@@ -13,6 +13,12 @@ void CatchTerminationSignals(void (*OnSignal)(int Signal));
 int WatchTerminationSignals();
 int TakeTerminationSignal();
 
+// A write to a pipe whose reader went away fails with EPIPE instead of ending the process, so
+// that the program can remove its temporary outputs first; EndByBrokenPipe then ends it as the
+// signal would have, silently.
+void IgnoreBrokenPipe();
+[[noreturn]] void EndByBrokenPipe();
+
 // Ends the process by Signal itself, as if it had never been caught, so that a calling shell
 // sees the signal.
 [[noreturn]] void EndBySignal(int Signal);

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorkal {
@@ -25,6 +28,27 @@ bool OpenStandardStreams(TClosedStreams* Closed)
         }
     }
     return true;
+}
+
+bool IsTerminal(std::FILE* Stream) { return isatty(fileno(Stream)) == 1; }
+
+bool SameTerminal(std::FILE* A, std::FILE* B)
+{
+    struct stat Sa, Sb;
+    return IsTerminal(A) && IsTerminal(B) && fstat(fileno(A), &Sa) == 0 && fstat(fileno(B), &Sb) == 0 &&
+           Sa.st_rdev == Sb.st_rdev;
+}
+
+int TerminalColumns(std::FILE* Stream)
+{
+    winsize Size{};
+    return ioctl(fileno(Stream), TIOCGWINSZ, &Size) == 0 ? Size.ws_col : 0;
+}
+
+bool PipeReaderGone(std::FILE* Stream)
+{
+    pollfd Check{fileno(Stream), 0, 0};
+    return poll(&Check, 1, 0) == 1 && (Check.revents & POLLERR) != 0;
 }
 
 } // namespace vorkal

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 
 namespace vorkal {
 
@@ -14,5 +15,14 @@ struct TClosedStreams {
 // were closed: data meant for a closed standard output must fail, not vanish into /dev/null.
 // False when /dev/null cannot be opened: the program must then not go on.
 bool OpenStandardStreams(TClosedStreams* Closed = nullptr);
+
+bool IsTerminal(std::FILE* Stream);
+// Whether both streams write to one terminal (data and progress lines would mix).
+bool SameTerminal(std::FILE* A, std::FILE* B);
+// The columns of the terminal Stream writes to; 0 when it is none or does not say.
+int TerminalColumns(std::FILE* Stream);
+// Whether Stream is a pipe or socket whose reader has gone: an earlier write failed with
+// EPIPE, and its errno is long gone.
+bool PipeReaderGone(std::FILE* Stream);
 
 } // namespace vorkal
