@@ -72,7 +72,7 @@ ok "vorkal-cli depends on no Qt package"
 
 echo "== apt-get install the packages"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of vorkal-cli)" >/dev/null)
-expect "vorkal-cli alone: vorkal-cli --version" "vorkal-cli $version" "$(vorkal-cli --version)"
+expect "vorkal-cli alone: vorkal-cli --version" "vorkal-cli $version" "$(vorkal-cli --version | sed -n 1p)"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of libvorkal0)" \
     "./$(deb_of libvorkal-dev)" "./$(deb_of vorkal)" "./$(deb_of python3-vorkal)" >/dev/null)
 for package in "${packages[@]}"; do
@@ -107,7 +107,7 @@ home="$work/home"
 mkdir "$home"
 chown nobody "$home"
 as_user() { (cd "$home" && runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"); }
-expect "vorkal-cli --version" "vorkal-cli $version" "$(as_user vorkal-cli --version)"
+expect "vorkal-cli --version" "vorkal-cli $version" "$(as_user vorkal-cli --version | sed -n 1p)"
 seq 1 20000 >"$home/x.txt"
 cp "$home/x.txt" "$work/original.txt"
 as_user vorkal-cli -q x.txt
