@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "cli/CliSeam.h"
 #include "cli/ThreadBudget.h"
 #include "job/FileJob.h"
 #include "job/Names.h"

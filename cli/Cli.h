@@ -29,9 +29,4 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io);
 // safe in a signal handler.
 void RequestCancel();
 
-// For tests: the number of worker threads that may still be started before a start fails as
-// it does when the system has no thread to give (a process limit, no address space left);
-// negative for no such limit, the default.
-void LimitThreadStartsForTesting(int Count);
-
 } // namespace vorkal

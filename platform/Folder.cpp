@@ -1,4 +1,5 @@
 #include "platform/Folder.h"
+#include "platform/FolderSeam.h"
 #include "platform/FolderTree.h"
 #include "platform/PosixFiles.h"
 
@@ -17,7 +18,7 @@ namespace vorkal {
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
-std::function<void(const std::string& Path)> TFolder::AfterOpenForTests;
+std::function<void(const std::string& Path)> AfterFolderOpenForTests;
 
 TFolder& TFolder::operator=(TFolder&& Other) noexcept
 {
@@ -42,8 +43,8 @@ bool TFolder::Open(const std::string& Path)
     Fd = open(Path.empty() ? "." : Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0)
         return false;
-    if (AfterOpenForTests)
-        AfterOpenForTests(Path);
+    if (AfterFolderOpenForTests)
+        AfterFolderOpenForTests(Path);
     return true;
 }
 

@@ -57,10 +57,6 @@ public:
     // The names in the folder, "." and ".." left out.
     bool List(std::vector<std::string>& Names) const;
 
-    // Tests only: called with the path after each successful Open, so that a test can swap a
-    // folder of that path between the lookup and the uses that follow it.
-    static std::function<void(const std::string& Path)> AfterOpenForTests;
-
 private:
     int Fd = -1;
 };

@@ -1,8 +1,10 @@
 // Faults met for real: a full disk, inputs and folders that cannot be used, a process killed
 // or interrupted in the middle of a job, a container that promises far more than it holds.
 // Each case checks the message, the exit status and what the folder holds afterwards.
+#include "cli/CliSeam.h"
 #include "cli/ThreadBudget.h"
 #include "platform/Folder.h"
+#include "platform/FolderSeam.h"
 #include "process/Format.h"
 #include "process/Process.h"
 #include "settings/Config.h"
@@ -668,7 +670,7 @@ TEST_F(Cli, RestoreStaysInTheContainersFolderWhenItIsSwappedForALink)
         SCOPED_TRACE(Args.back());
         // The walk looks up "box"; the job looks up "box/", the folder of the container.
         bool Swapped = false;
-        TFolder::AfterOpenForTests = [&](const std::string& Looked) {
+        AfterFolderOpenForTests = [&](const std::string& Looked) {
             if (Looked != Path("box/") || Swapped)
                 return;
             Swapped = true;
@@ -676,7 +678,7 @@ TEST_F(Cli, RestoreStaysInTheContainersFolderWhenItIsSwappedForALink)
             std::filesystem::create_directory_symlink(Path("target"), Path("box"));
         };
         const TRun R = Run(Args);
-        TFolder::AfterOpenForTests = nullptr;
+        AfterFolderOpenForTests = nullptr;
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_TRUE(Swapped);
         EXPECT_TRUE(List(Path("target")).empty());
@@ -698,7 +700,7 @@ TEST_F(Cli, WalkedFileSwappedForALinkIsRefused)
     Place("tree/b.txt", Sample(1000, 66));
     Place("secret", Sample(1000, 67));
     bool Swapped = false;
-    TFolder::AfterOpenForTests = [&](const std::string& Looked) {
+    AfterFolderOpenForTests = [&](const std::string& Looked) {
         if (Looked != Path("tree/") || Swapped)
             return;
         Swapped = true;
@@ -706,7 +708,7 @@ TEST_F(Cli, WalkedFileSwappedForALinkIsRefused)
         std::filesystem::create_symlink(Path("secret"), Path("tree/a.txt"));
     };
     const TRun R = Run({"-q", "-r", Path("tree")});
-    TFolder::AfterOpenForTests = nullptr;
+    AfterFolderOpenForTests = nullptr;
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "vorkal-cli: " + Path("tree/a.txt") + ": File was replaced after its folder was read\n");
     EXPECT_EQ(List(Path("tree")), std::vector<std::string>({"a.txt", "b.txt", "b.vkl"}));

@@ -1,4 +1,5 @@
 #include "platform/OutputFile.h"
+#include "platform/FolderSeam.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -140,10 +141,10 @@ TEST_F(OutputFile, FolderSwappedForALinkKeepsTheOutputInTheFolderFirstFound)
         std::filesystem::create_directory(Real);
         std::filesystem::create_directory(Target);
         if (AtLookup)
-            TFolder::AfterOpenForTests = [&](const std::string&) { Swap(); };
+            AfterFolderOpenForTests = [&](const std::string&) { Swap(); };
         TOutputFile Out;
         const bool Created = Out.Create(Real + "/out.vkl");
-        TFolder::AfterOpenForTests = nullptr;
+        AfterFolderOpenForTests = nullptr;
         ASSERT_TRUE(Created) << Out.ErrorText();
         if (!AtLookup)
             Swap();
