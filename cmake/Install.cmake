@@ -8,6 +8,9 @@ include(GNUInstallDirs)
 
 set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
     CACHE STRING "Name <address> of the Debian package's maintainer")
+# The packages' version: the program's, then the Debian revision of its packaging.
+set(VORKAL_DEBIAN_REVISION 1)
+set(VORKAL_DEBIAN_VERSION ${PROJECT_VERSION}-${VORKAL_DEBIAN_REVISION})
 
 install(TARGETS vorkal-cli COMPONENT cli)
 
@@ -97,6 +100,11 @@ endif()
 math(EXPR Weekday "(${Year} + ${Year} / 4 - ${Year} / 100 + ${Year} / 400 + ${Offset} + ${Day}) % 7")
 list(GET DayNames ${Weekday} DayName)
 set(VORKAL_RELEASE_TIME "${DayName}, ${Day} ${MonthName} ${CMAKE_MATCH_1} 00:00:00 +0000")
+# The same midnight in seconds since 1970 (days from the civil date, the year counted from
+# March as above): the packages' time when the sources are no git checkout.
+math(EXPR DayOfYear "(153 * ((${Month} + 9) % 12) + 2) / 5 + ${Day} - 1")
+math(EXPR Days "${Year} * 365 + ${Year} / 4 - ${Year} / 100 + ${Year} / 400 + ${DayOfYear} - 719468")
+math(EXPR VORKAL_RELEASE_EPOCH "${Days} * 86400")
 configure_file(data/debian/changelog.in changelog @ONLY)
 add_custom_command(OUTPUT changelog.gz
     COMMAND sh -c "gzip -9n <changelog >changelog.gz"
@@ -119,8 +127,11 @@ foreach(Entry IN LISTS VORKAL_PACKAGES)
     if(Component MATCHES "library|dev|python")
         set(Exclude EXCLUDE_FROM_ALL)
     endif()
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${Package} COMPONENT ${Component} ${Exclude})
+    # With a Debian revision the packaging's changelog is changelog.Debian.
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${Package}
+            RENAME changelog.Debian.gz COMPONENT ${Component} ${Exclude})
 endforeach()
 
 if(VORKAL_BUILD_GUI)
@@ -157,6 +168,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORKAL_DEBIAN_REVISION})
+# Two runs of cpack give the same bytes: every time stamp in the packages is SOURCE_DATE_EPOCH,
+# which this file, read by cpack, takes from the last commit unless it is set already.
+configure_file(cmake/CPackProject.cmake.in CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(VORKAL_ABOUT "VORKAL compresses one file at a time into a .vkl container that keeps
 the file's name, size and CRC-32, and restores it. The file goes through
@@ -164,7 +180,10 @@ an optional block transform and a long-match layer into a context model
 that predicts each bit from the bytes before it.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME vorkal-cli)
-set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
+# The programs serve any architecture's packages: Multi-Arch: foreign. The DEB generator of
+# CMake 3.25 has no variable for that field, so it goes on the line after Section's.
+set(VORKAL_MULTIARCH_FOREIGN "\nMulti-Arch: foreign")
+set(CPACK_DEBIAN_CLI_PACKAGE_SECTION "utils${VORKAL_MULTIARCH_FOREIGN}")
 set(CPACK_COMPONENT_CLI_DESCRIPTION "compressor for single files into .vkl containers - command line
 ${VORKAL_ABOUT}
 
@@ -187,7 +206,7 @@ programs read and write these containers with a C interface.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvorkal-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorkal0 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorkal0 (= ${VORKAL_DEBIAN_VERSION})")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "compressor for single files into .vkl containers - development files
 ${VORKAL_ABOUT}
 
@@ -196,10 +215,10 @@ and the CMake package for programs that use libvorkal.")
 
 if(VORKAL_BUILD_GUI)
     set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME vorkal)
-    set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION "utils${VORKAL_MULTIARCH_FOREIGN}")
     # Qt loads the SVG image plugin at run time, so no library names it: the tool-bar pictures
     # need it. The window's manual page points to vorkal-cli for scripts.
-    set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "libqt6svg6, vorkal-cli (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "libqt6svg6, vorkal-cli (= ${VORKAL_DEBIAN_VERSION})")
     # Without it no desktop database names vorkal.desktop as the program for .vkl files.
     set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS desktop-file-utils)
     set(CPACK_COMPONENT_WINDOW_DESCRIPTION "compressor for single files into .vkl containers - window
@@ -223,7 +242,7 @@ if(VORKAL_BUILD_PYTHON)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
         ${CMAKE_CURRENT_BINARY_DIR}/python/postinst ${CMAKE_CURRENT_BINARY_DIR}/python/prerm)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libvorkal0 (= ${PROJECT_VERSION}), python3 (>= 3.11)")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libvorkal0 (= ${VORKAL_DEBIAN_VERSION}), python3 (>= 3.11)")
     set(CPACK_COMPONENT_PYTHON_DESCRIPTION "compressor for single files into .vkl containers - Python 3 module
 ${VORKAL_ABOUT}
 

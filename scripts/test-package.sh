@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a release build (the folder given, default build/release):
-# vorkal-cli, vorkal (the window), libvorkal0, libvorkal-dev and python3-vorkal. Checks them with lintian,
+# Builds the Debian packages from a release build with Debian's hardening flags (the folder
+# given, default build/package): vorkal-cli, vorkal (the window), libvorkal0, libvorkal-dev and
+# python3-vorkal. Checks that a second run of cpack gives the same bytes, that the programs
+# are hardened, and the packages with lintian;
 # installs the CLI alone and then the rest with apt-get, checks what a fresh user without
 # privileges gets from them (a C program built against the library included), then removes
 # and purges them and checks that none of their files is left. Needs root on Debian; the
 # packages are never left installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build/release}"
+build="${1:-build/package}"
 if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
     echo "test-package.sh: needs root on Debian (it installs and removes the package)" >&2
     exit 2
 fi
-scripts/deps.sh dpkg-dev lintian appstream man-db gcc pkgconf
+scripts/deps.sh dpkg-dev lintian appstream man-db gcc pkgconf binutils
 # One run at a time on a machine: two would install and remove the same package.
 exec 9>/tmp/vorkal-test-package.lock
 flock 9
@@ -25,12 +27,14 @@ for package in "${packages[@]}"; do
     fi
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_BUILD_PYTHON=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_BUILD_PYTHON=ON -DVORKAL_DPKG_BUILDFLAGS=ON >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
-deb_of() { echo "${1}_${version}_$(dpkg --print-architecture).deb"; }
+config_value() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$build/CPackConfig.cmake"; }
+version="$(config_value CPACK_PACKAGE_VERSION)"                      # the program's
+deb_version="$version-$(config_value CPACK_DEBIAN_PACKAGE_RELEASE)"  # its packages'
+deb_of() { echo "${1}_${deb_version}_$(dpkg --print-architecture).deb"; }
 
 # Readable by the unprivileged user, apt's sandbox user and lintian alike.
 work="$(mktemp -d)"
@@ -57,11 +61,48 @@ expect() { # what, expected, actual
     ok "$1: $3"
 }
 
+# Reproducible: cpack again from the same build gives the same bytes (its time stamps are the
+# last commit's, not the clock's; a second has passed for sure).
+sleep 1
+(cd "$build" && cpack -G DEB >/dev/null)
+for package in "${packages[@]}"; do
+    deb="$(deb_of "$package")"
+    cmp "$work/$deb" "$build/$deb" || fail "a second cpack made another $deb"
+done
+ok "a second cpack makes the same ${#packages[@]} packages, byte for byte"
+
+# Hardened as dpkg-buildflags asks: every program and library with relro and BIND_NOW; the
+# stack protector and the checked variants of the C library's functions (_FORTIFY_SOURCE)
+# seen where the code has buffers and calls that they guard (the Python module has neither).
+hardening="$work/hardening"
+mkdir "$hardening"
+for package in vorkal-cli vorkal libvorkal0 python3-vorkal; do
+    dpkg-deb -x "$work/$(deb_of "$package")" "$hardening"
+done
+while read -r name guards; do
+    file="$(find "$hardening"/usr/lib "$hardening"/usr/bin -name "$name" -type f)"
+    [ -n "$file" ] || fail "no $name in the packages"
+    # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+    segments="$(readelf -lW "$file")"
+    dynamic="$(readelf -dW "$file")"
+    symbols="$(readelf --dyn-syms -W "$file")"
+    grep -q GNU_RELRO <<<"$segments" || fail "$name: no relro"
+    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$name: no BIND_NOW"
+    case "$guards" in *stack*) grep -q __stack_chk_fail <<<"$symbols" || fail "$name: no stack protector" ;; esac
+    case "$guards" in *fortify*) grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "$name: no _FORTIFY_SOURCE" ;; esac
+    ok "$name: relro, BIND_NOW${guards:+, $guards}"
+done <<'EOF'
+vorkal-cli stack fortify
+vorkal stack fortify
+libvorkal.so.0.* stack
+_vorkal.abi3.so
+EOF
+
 for package in "${packages[@]}"; do
     deb="$(deb_of "$package")"
     echo "== $deb"
-    dpkg-deb --field "$work/$deb" Package Version Depends Recommends
-    expect "$package version" "$version" "$(dpkg-deb --field "$work/$deb" Version)"
+    dpkg-deb --field "$work/$deb" Package Version Multi-Arch Depends Recommends
+    expect "$package version" "$deb_version" "$(dpkg-deb --field "$work/$deb" Version)"
     # Errors fail the run; warnings are printed for the log.
     runuser -u nobody -- lintian --fail-on error "$work/$deb" || fail "lintian reports errors in $package"
     ok "lintian: no errors in $package"
@@ -69,9 +110,14 @@ done
 # A headless user's tool needs no window system.
 ! dpkg-deb --field "$work/$(deb_of vorkal-cli)" Depends | grep -qi qt || fail "vorkal-cli depends on Qt"
 ok "vorkal-cli depends on no Qt package"
+# The programs serve packages of any architecture.
+for package in vorkal-cli vorkal; do
+    expect "$package Multi-Arch" foreign "$(dpkg-deb --field "$work/$(deb_of "$package")" Multi-Arch)"
+done
 
 echo "== apt-get install the packages"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of vorkal-cli)" >/dev/null)
+# The first line names the program and its version; the copyright and licence follow.
 expect "vorkal-cli alone: vorkal-cli --version" "vorkal-cli $version" "$(vorkal-cli --version | sed -n 1p)"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of libvorkal0)" \
     "./$(deb_of libvorkal-dev)" "./$(deb_of vorkal)" "./$(deb_of python3-vorkal)" >/dev/null)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds everything from scratch in build/test with warnings as errors
-# and runs every test, the Python module's (pytest) among them; builds the core and the CLI
+# and dpkg-buildflags' hardening (the package test makes the packages of this build) and runs
+# every test, the Python module's (pytest) among them; builds the core and the CLI
 # without Qt (build/nogui), so that a Qt include in the core fails. Then the same tests run
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
 # worker's, the CLI's and the window's tests where threads hand jobs over, built with
@@ -18,7 +19,7 @@ find engine process platform job settings main cli lib include tests fuzz bench 
 
 rm -rf build/test
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-      -DVORKAL_BUILD_PYTHON=ON
+      -DVORKAL_BUILD_PYTHON=ON -DVORKAL_DPKG_BUILDFLAGS=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
