@@ -1,5 +1,6 @@
 #include "job/FileJob.h"
 #include "job/Names.h"
+#include "platform/Files.h"
 #include "platform/TableMemory.h"
 
 #include <algorithm>
@@ -103,15 +104,27 @@ TFileStatus TFileJob::Fail(TFileStatus Status, int Code)
     return Status;
 }
 
-TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer)
+void TFileJob::Begin(const std::string& Name)
 {
     Close();
-    Path = InputPath;
+    Path = Name;
     IsArchive = false;
     Header = THeader{};
     Warning = TClassifyResult::Ok;
     OutputPath.clear();
     Job.Reset();
+}
+
+void TFileJob::UseHeader()
+{
+    Job.OriginalSize = Header.OriginalSize;
+    Job.TransformType = Header.TransformType;
+    Job.SettingsByte = Header.SettingsByte;
+}
+
+TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer)
+{
+    Begin(InputPath);
     // "folder/" names the folder itself, which is refused below as not a regular file.
     InName = Path.ends_with('/') ? std::string(1, '.') : NamePart(Path);
     if (!InFolder.Open(FolderOf(Path)))
@@ -155,9 +168,7 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
             InFile.reset();
             return Checked;
         }
-        Job.OriginalSize = Header.OriginalSize;
-        Job.TransformType = Header.TransformType;
-        Job.SettingsByte = Header.SettingsByte;
+        UseHeader();
     } else {
         Warning = ClassifyInput(InFile.get(), Job.OriginalSize, Job.TransformType);
         if (Warning == TClassifyResult::TooLarge) {
@@ -171,13 +182,7 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
 
 TFileStatus TFileJob::OpenStream(std::FILE* Stream, const std::string& Name)
 {
-    Close();
-    Path = Name;
-    IsArchive = false;
-    Header = THeader{};
-    Warning = TClassifyResult::Ok;
-    OutputPath.clear();
-    Job.Reset();
+    Begin(Name);
     Opened = {};
     InFile.reset(Stream);
     bool OldFormat = false;
@@ -194,13 +199,11 @@ TFileStatus TFileJob::OpenStream(std::FILE* Stream, const std::string& Name)
         return Status;
     if (H.OriginalSize < 0)
         return TFileStatus::Corrupt;
-    if (fseeko(InFile.get(), off_t(Length), SEEK_SET) != 0)
+    if (!SeekStream(InFile.get(), std::int64_t(Length)))
         return Fail(TFileStatus::ReadError, errno ? errno : EIO);
     IsArchive = true;
     Header = std::move(H);
-    Job.OriginalSize = Header.OriginalSize;
-    Job.TransformType = Header.TransformType;
-    Job.SettingsByte = Header.SettingsByte;
+    UseHeader();
     Job.IsArchive = true;
     return TFileStatus::Ok;
 }
@@ -267,7 +270,7 @@ TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, s
         std::uint8_t Buffer[1 << 16];
         for (std::size_t Got; (Got = std::fread(Buffer, 1, sizeof Buffer, InFile.get())) > 0;)
             Crc.Add(Buffer, Got);
-        if (std::ferror(InFile.get()) || fseeko(InFile.get(), 0, SEEK_SET) != 0)
+        if (std::ferror(InFile.get()) || !SeekStream(InFile.get(), 0))
             return Fail(TFileStatus::ReadError, errno ? errno : EIO);
         StreamedCrc = Crc.Result();
         Job.SettingsByte = SettingsByte;

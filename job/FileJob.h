@@ -124,6 +124,10 @@ public:
 
 private:
     TFileStatus Fail(TFileStatus Status, int Code);
+    // Forgets the last input and starts one named Name.
+    void Begin(const std::string& Name);
+    // Takes the job's settings from Header, just read.
+    void UseHeader();
     // Points the job at the input and at Out, and gives its table the system's memory.
     void Connect(std::FILE* Out);
     TFileStatus MakeWorker();
