@@ -50,7 +50,7 @@ enum class TTableForm : std::uint8_t {
     Wide2,  // 2^25 slots: a slot lies where Place puts it, in rows of 2 groups
     Wide4,  // 2^26 slots, rows of 4 groups
     Wide8,  // 2^27 slots, rows of 8 groups
-    Sparse, // a wide table whose slots a small job keeps in a TSparseSlots map
+    Sparse, // a table whose slots a small job keeps in a TSparseSlots map
 };
 constexpr bool IsWide(TTableForm Form) { return Form >= TTableForm::Wide2 && Form <= TTableForm::Wide8; }
 // log2 of the groups of a row of a wide form (THashTable::Place).
@@ -79,10 +79,10 @@ decltype(auto) WithForm(TTableForm Form, TFunction&& F)
     return F(std::integral_constant<TTableForm, TTableForm::Sparse>{});
 }
 
-// The slots a small job touches in a large table, kept in an open-addressing map by their
-// index. A few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each
-// new page costs two faults (read, then written); the map holds the same slots in at most
-// 16 MiB. Entries never move, so references to them stay valid until the map is emptied
+// The slots a small job touches in a table, kept in an open-addressing map by their index. A
+// few thousand bytes' lookups scatter over most pages of a 512 MiB table, and each new page
+// costs two faults (read, then written), or zeroing 2 MiB in a table of 2 MiB pages; the map
+// holds the same slots in at most 16 MiB. Entries never move, so references to them stay valid until the map is emptied
 // into the table.
 class TSparseSlots {
 public:
@@ -149,9 +149,8 @@ private:
 
 // The shared table of the orders 2 and above: 2^HashBits + 1 slots searched in buckets of
 // two adjacent slots (the extra slot completes the bucket at Mask). 4 MiB to 512 MiB.
-// The slots are allocated zeroed and lazily, so a small job touches only what it uses; a
-// small job on a large table keeps its slots in a TSparseSlots map instead (see Plan), and
-// moves them into the table if it outgrows the map.
+// The slots are allocated zeroed and lazily; a small job keeps its slots in a TSparseSlots
+// map instead (see Plan), and moves them into the table if it outgrows the map.
 //
 // Buckets, indexes and Find are the same in every form; a wide table only stores its slots
 // in another order (Place): index i at (i mod 2^24) * 2^GroupBits + i / 2^24. A byte context's
@@ -176,7 +175,8 @@ public:
         const std::size_t Slots = ((std::size_t(1) << HashBits) + 1) * sizeof(TSlot);
         const std::size_t Mapped = (Slots + Huge - 1) & ~(Huge - 1);
         const bool WideTable = (std::uint32_t(1) << HashBits) - 1 >= TKeyLayout::WideFrom;
-        return Mapped + Huge + (WideTable ? TSparseSlots::BytesFor(SparseBits(MaxSparseLookups)) : 0);
+        return Mapped + Huge +
+               (WideTable ? TSparseSlots::BytesFor(SparseBits(MaxSparseLookups)) : NarrowSparseBytes(Mapped));
     }
     THashTable(const THashTable&) = delete;
     THashTable& operator=(const THashTable&) = delete;
@@ -254,19 +254,22 @@ public:
     // Sets the table up for a job of about Lookups finds (0: unknown). Every bit looks up
     // random slots; with 4 KiB pages nearly each lookup also misses the address translation
     // caches. 2 MiB pages remove most of that, at the price of zeroing each 2 MiB page in
-    // full when first touched: up to 64 MiB that costs a small job a few milliseconds, and
-    // the constructor asks for them. A larger table gets them for a job of more than
-    // MaxSparseLookups, which touches nearly every page anyway; a smaller job uses the map,
-    // at two entries per lookup.
+    // full when first touched. A table below 128 MiB asks for them in the constructor; a
+    // larger one for a job of more than MaxSparseLookups, which touches nearly every page
+    // anyway. A smaller job uses the map instead, at two entries per lookup: on a large table
+    // up to MaxSparseLookups, on a smaller one while the map is at most an eighth of the
+    // table (zeroing 16 MiB of pages took most of the time of a 1 KB file at the fastest
+    // preset).
     void Plan(std::int64_t Lookups)
     {
-        if (!Wide || Lookups <= 0)
+        if (Lookups <= 0)
             return;
-        if (Lookups > MaxSparseLookups) {
+        const bool SmallJob = Wide ? Lookups <= MaxSparseLookups
+                                   : TSparseSlots::BytesFor(SparseBits(Lookups)) <= NarrowSparseBytes(Bytes);
+        if (SmallJob)
+            Sparse = std::make_unique<TSparseSlots>(SparseBits(Lookups));
+        else if (Wide)
             AdviseHugePages();
-            return;
-        }
-        Sparse = std::make_unique<TSparseSlots>(SparseBits(Lookups));
     }
     bool IsSparse() const { return Sparse != nullptr; }
     TTableForm Form() const
@@ -289,6 +292,8 @@ public:
     static constexpr std::int64_t MaxSparseLookups = std::int64_t(1) << 20;
 
 private:
+    // The largest map of a table below 128 MiB that maps Mapped bytes.
+    static constexpr std::size_t NarrowSparseBytes(std::size_t Mapped) { return Mapped / 8; }
     // The map of a small job of Lookups finds: two entries per find, 2^12 at least.
     static constexpr int SparseBits(std::int64_t Lookups)
     {

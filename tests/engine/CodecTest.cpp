@@ -205,7 +205,7 @@ TEST(Codec, RoundTripAtTheLargestTable)
     EXPECT_EQ(Decode(Encode(Input, 27, 6, Size), Input.size(), 27, 6, nullptr, Size), Input);
 }
 
-// A small job on a large table keeps its slots in a map, and moves them into the table when
+// A small job keeps its slots in a map, and moves them into the table when
 // it outgrows the map (here through a hint far below the bytes coded): the stream must be the
 // one the full table writes, and decode back either way.
 TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
@@ -221,6 +221,9 @@ TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
         {26, 15, 1500, 1500, true},  // the generic order count
         {27, 6, 60000, 100, false},  // leaves the map early in the job
         {25, 2, 30000, 2000, false}, // and late
+        {22, 2, 1024, 1024, true},   // 16 MB, below the wide tables
+        {20, 4, 1000, 1000, true},   // 4 MB, the smallest
+        {22, 4, 30000, 500, false},  // leaves the map of a small table
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(testing::Message() << C.HashBits << "/" << C.MaxOrder << "/" << C.Size << "/" << C.Hint);
