@@ -431,8 +431,9 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     if (Status != TFileStatus::Ok) {
         // Name the file the fault lies in: the input for what was read and for the memory its
         // job needs, the output for the rest.
-        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::ReadError ||
-                             Status == TFileStatus::InputChanged || Status == TFileStatus::OutOfMemory;
+        const bool InInput = Status == TFileStatus::Corrupt || Status == TFileStatus::TrailingData ||
+                             Status == TFileStatus::ReadError || Status == TFileStatus::InputChanged ||
+                             Status == TFileStatus::OutOfMemory;
         return Report(InInput || Options.Mode == TMode::Test ? Input.Shown : OutputShown, Status, File->ErrorCode());
     }
     if (!Options.Verbose)

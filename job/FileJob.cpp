@@ -58,6 +58,8 @@ const char* FileStatusMessage(TFileStatus Status)
         return "Output would replace the input file";
     case TFileStatus::Corrupt:
         return "Input data corrupt";
+    case TFileStatus::TrailingData:
+        return "Trailing data after the container";
     case TFileStatus::Cancelled:
         return "Cancelled";
     case TFileStatus::OutOfMemory:
@@ -120,6 +122,7 @@ void TFileJob::UseHeader()
     Job.OriginalSize = Header.OriginalSize;
     Job.TransformType = Header.TransformType;
     Job.SettingsByte = Header.SettingsByte;
+    Job.StoredCrc = Header.StoredCrc;
 }
 
 TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer)
@@ -169,6 +172,12 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
             return Checked;
         }
         UseHeader();
+        // A file can be read again, to tell bytes added behind a whole container from damage.
+        const std::int64_t CodedStart = StreamOffset(InFile.get());
+        Job.RewindIn = [this, CodedStart] {
+            InSource = TStdioSource(InFile.get());
+            return CodedStart >= 0 && SeekStream(InFile.get(), CodedStart);
+        };
     } else {
         Warning = ClassifyInput(InFile.get(), Job.OriginalSize, Job.TransformType);
         if (Warning == TClassifyResult::TooLarge) {
@@ -332,6 +341,9 @@ TFileStatus TFileJob::Finish()
         break;
     case TJobOutcome::Corrupt:
         Status = TFileStatus::Corrupt;
+        break;
+    case TJobOutcome::TrailingData:
+        Status = TFileStatus::TrailingData;
         break;
     case TJobOutcome::InputChanged:
         Status = TFileStatus::InputChanged;

@@ -30,6 +30,7 @@ enum class TFileStatus {
     CannotCreate, // the output cannot be created
     Corrupt,      // the restored data failed its CRC, the coded stream ran out, or the header
                   // holds an impossible size
+    TrailingData, // a whole container, which restores to its CRC, with bytes after it
     Cancelled,
     OutOfMemory,
     ReadError,

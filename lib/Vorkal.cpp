@@ -171,6 +171,7 @@ int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFul
     case TJobOutcome::InputChanged:
         return VORKAL_E_CHANGED;
     case TJobOutcome::Corrupt:
+    case TJobOutcome::TrailingData: // the library gives no way to read a stream again: never
         break;
     }
     return VORKAL_E_DAMAGED;

@@ -612,7 +612,8 @@ void TFormMain::JobDone()
         // unattended run ends here (ShowStatus).
         ViewAfter = false;
         CloseFile();
-        StatusPanel[0]->setText(Status == TFileStatus::Corrupt ? Elapsed : QString());
+        const bool Decoded = Status == TFileStatus::Corrupt || Status == TFileStatus::TrailingData;
+        StatusPanel[0]->setText(Decoded ? Elapsed : QString());
         const bool InOutput = Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate;
         ShowStatus(Status, InOutput ? Bytes(JobOutput) : File.Path);
         return;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace vorkal {
 
@@ -18,6 +19,7 @@ enum class TJobOutcome {
     WriteError,   // the output could not be written (disk full, I/O error)
     Corrupt,      // the coded stream is not one an encoder wrote for this size: it ran out,
                   // went on past its end, or holds tokens no encoder writes
+    TrailingData, // the coded stream is whole and restores to the stored CRC, but bytes follow it
 };
 
 // One job: filled by a front end before the worker starts, read by the worker once.
@@ -31,6 +33,13 @@ struct TJobRecord {
     TByteSource* In = nullptr;
     TByteSink* Out = nullptr;
     const TTableMemory* Memory = &DefaultTableMemory();
+    // A restore whose coded stream goes on past where a stream of this size ends is read once
+    // more, cut where it should end, to tell bytes added after a whole container from a
+    // damaged stream: RewindIn puts In back at the stream's first byte (false when it cannot
+    // be read again, as a pipe), and the cut stream must restore to StoredCrc. Without
+    // RewindIn such a stream is Corrupt.
+    std::function<bool()> RewindIn;
+    std::uint32_t StoredCrc = 0;
 
     // Shared while the worker runs: it adds the bytes it handled, a display takes them.
     std::atomic<std::int64_t> Progress{0};
@@ -50,6 +59,8 @@ struct TJobRecord {
         In = nullptr;
         Out = nullptr;
         Memory = &DefaultTableMemory();
+        RewindIn = nullptr;
+        StoredCrc = 0;
         Progress = 0;
         ResultCrc = 0;
         Outcome = TJobOutcome::Done;

@@ -57,6 +57,9 @@ public:
     TDecoded DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
                          TMonitor& Monitor);
 
+    // Back to the state of a new job.
+    void Reset() { LiteralRunLimit = MaxShortestMatch; }
+
 private:
     void Clear()
     {

@@ -2,6 +2,7 @@
 #include "engine/Codec.h"
 #include "process/Transforms.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -28,6 +29,37 @@ bool EndsAsWritten(const TCodec& Decoder, const TByteStream& In)
 {
     return In.ReadsPastEnd() == MaxReadsPastEnd && Decoder.Code >> 24 == Decoder.Low >> 24;
 }
+
+// A decoder that fails this close to the end of its job may have read bytes behind the stream
+// in place of the 255s its last reads expect: that changes the last bits decoded, the length
+// of a long last match among them.
+constexpr std::int64_t NearTheEnd = 1 << 16;
+
+// How many bytes the decoder has taken, the reads past the end included.
+std::int64_t Position(const TByteStream& In) { return In.BytesRead() + In.ReadsPastEnd(); }
+
+// The first Left bytes of a source.
+class TCutSource final : public TByteSource {
+public:
+    TCutSource(TByteSource& In, std::int64_t Left) : In(In), Left(Left) {}
+    std::size_t Read(std::uint8_t* Buffer, std::size_t Size) override
+    {
+        const std::size_t Got = In.Read(Buffer, std::size_t(std::min<std::int64_t>(std::int64_t(Size), Left)));
+        Left -= std::int64_t(Got);
+        return Got;
+    }
+    int Error() const override { return In.Error(); }
+
+private:
+    TByteSource& In;
+    std::int64_t Left;
+};
+
+class TNullSink final : public TByteSink {
+public:
+    bool Write(const std::uint8_t*, std::size_t) override { return true; }
+    int Error() const override { return 0; }
+};
 
 // The job's coder, or null when its model's table cannot be allocated.
 std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[2], TByteStream& Stream,
@@ -98,7 +130,47 @@ void TProcess::Start(std::function<void()> OnDone)
     });
 }
 
-void TProcess::Execute() { Job.Outcome = IsArchive ? Decompress() : Compress(); }
+void TProcess::Execute()
+{
+    if (!IsArchive) {
+        Job.Outcome = Compress();
+        return;
+    }
+    std::int64_t Ended = -1;
+    Job.Outcome = Decompress(In, Out, Ended);
+    const bool EndedWrong = (Job.Outcome == TJobOutcome::Corrupt && Ended >= 0) ||
+                            (Job.Outcome == TJobOutcome::Done && Job.ResultCrc != Job.StoredCrc);
+    if (EndedWrong && Job.RewindIn && EndsBeforeTrailingData(Ended))
+        Job.Outcome = TJobOutcome::TrailingData;
+}
+
+bool TProcess::EndsBeforeTrailingData(std::int64_t Ended)
+{
+    // A stream this system wrote ends three reads before its decoder's last; bytes behind it,
+    // read in place of the 255s, may change the last bits decoded and with them the reads
+    // that follow, so the end is looked for nearby, where it was found most often first (over
+    // 400 containers with bytes added: 3 back in 3 of 4, 9 at most). Each look decodes the
+    // whole stream again, on this failure's path only.
+    for (const std::int64_t Back : {3, 4, 2, 5, 6, 7, 8, 9, 10}) {
+        const std::int64_t End = Ended - Back;
+        if (End < 0 || !Job.RewindIn())
+            continue;
+        Crc = TCrc32();
+        CallBase = 0;
+        Lzp.Reset();
+        Job.Progress = 0;
+        TCutSource Cut(In, End);
+        TNullSink Nothing;
+        std::int64_t Again = -1;
+        const TJobOutcome Outcome = Decompress(Cut, Nothing, Again);
+        if (Outcome == TJobOutcome::Done && Crc.Result() == Job.StoredCrc)
+            return true;
+        // Cut one byte late, the stream may still end as written: the CRC tells.
+        if (Outcome != TJobOutcome::Corrupt && Outcome != TJobOutcome::Done)
+            return false;
+    }
+    return false;
+}
 
 void TProcess::SetPaused(bool On)
 {
@@ -172,9 +244,9 @@ TJobOutcome TProcess::Compress()
     return TJobOutcome::Done;
 }
 
-TJobOutcome TProcess::Decompress()
+TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended)
 {
-    TByteStream Coded(In);
+    TByteStream Coded(Source);
     std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, Coded, OriginalSize, Memory);
     if (!Codec)
         return TJobOutcome::OutOfMemory;
@@ -188,21 +260,27 @@ TJobOutcome TProcess::Decompress()
         // A stopped block is neither transformed nor written.
         if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
-        if (Block != TLzp::TDecoded::Whole || RanOut(Coded))
+        if (Block != TLzp::TDecoded::Whole || RanOut(Coded)) {
+            if (OriginalSize - (Produced + Length) <= NearTheEnd)
+                Ended = Position(Coded);
             return TJobOutcome::Corrupt;
+        }
         // The last block is written only once the stream is seen to end where the encoder ended it.
-        if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, Coded))
+        if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, Coded)) {
+            Ended = Position(Coded);
             return TJobOutcome::Corrupt;
+        }
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
-        if (!Out.Write(BlockBuf, std::size_t(Length)))
-            return Failed(TJobOutcome::WriteError, Out.Error());
+        if (!Sink.Write(BlockBuf, std::size_t(Length)))
+            return Failed(TJobOutcome::WriteError, Sink.Error());
         Produced += Length;
     }
+    Ended = Position(Coded);
     if (OriginalSize == 0 && !EndsAsWritten(*Codec, Coded))
         return TJobOutcome::Corrupt;
-    if (!Out.Flush())
-        return Failed(TJobOutcome::WriteError, Out.Error());
+    if (!Sink.Flush())
+        return Failed(TJobOutcome::WriteError, Sink.Error());
     Job.ResultCrc = Crc.Result();
     return TJobOutcome::Done;
 }

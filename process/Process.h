@@ -50,7 +50,12 @@ public:
 private:
     friend struct TProcessMonitor;
     TJobOutcome Compress();
-    TJobOutcome Decompress();
+    // Decodes Source into Sink. Ended is set to the bytes the decoder took (reads past the end
+    // included) when it produced the whole job, or failed within its last bytes; else -1.
+    TJobOutcome Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended);
+    // Whether In, cut a few bytes before where the decoder Ended, is a whole stream that
+    // restores to the stored CRC: then the bytes behind it were added to a whole container.
+    bool EndsBeforeTrailingData(std::int64_t Ended);
     bool Checkpoint();
     // Records errno (or Code) for the message and passes Outcome on.
     TJobOutcome Failed(TJobOutcome Outcome, int Code = 0);

@@ -383,6 +383,8 @@ TEST_F(CliScript, RestoreAndTestReadAPipeAsItComes)
     const TBytes Container = *ReadFile(Path("data.vkl"));
     TBytes Damaged = Container;
     Damaged[Damaged.size() - 30] ^= 0x10;
+    TBytes Trailing = Container;
+    Trailing.push_back('\n');
     const std::vector<std::string> NoSpool = {"TMPDIR=" + Path("missing")};
     // The tool stops reading a stream that is no container: the feeder then meets EPIPE.
     const auto OldPipe = std::signal(SIGPIPE, SIG_IGN);
@@ -397,6 +399,8 @@ TEST_F(CliScript, RestoreAndTestReadAPipeAsItComes)
         {{"-t"}, &Container, 0, ""},
         {{"-dc", "/dev/fd/3"}, &Container, 0, ""},
         {{"-t"}, &Damaged, 1, "vorkal-cli: stdin: Input data corrupt\n"},
+        // A stream cannot be read again to tell bytes behind a container from damage.
+        {{"-t"}, &Trailing, 1, "vorkal-cli: stdin: Input data corrupt\n"},
         {{"-t"}, &Data, 1, "vorkal-cli: stdin: not a VORKAL container\n"},
     };
     for (const auto& C : Cases) {

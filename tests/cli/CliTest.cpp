@@ -201,6 +201,28 @@ TEST_F(Cli, DamagedContainerIsReportedAndLeavesEverythingAsItWas)
     }
 }
 
+// Bytes added behind a whole container (a download appended to, two files joined) are said as
+// such, not as damage; the restore is refused all the same and leaves nothing.
+TEST_F(Cli, BytesAfterAWholeContainerAreCalledTrailingData)
+{
+    const TBytes Data = Sample(40000, 6);
+    ASSERT_EQ(Run({Place("data.bin", Data)}).Status, 0);
+    std::filesystem::remove(Path("data.bin"));
+    TBytes Container = *ReadFile(Path("data.vkl"));
+    for (const char c : std::string("\nsaved from a page\n"))
+        Container.push_back(std::uint8_t(c));
+    WriteFile(Path("data.vkl"), Container);
+
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"-t", Path("data.vkl")}, std::vector<std::string>{"-d", Path("data.vkl")}}) {
+        SCOPED_TRACE(Args[0]);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "vorkal-cli: " + Path("data.vkl") + ": Trailing data after the container\n");
+        EXPECT_EQ(List(Folder), std::vector<std::string>{"data.vkl"});
+    }
+}
+
 TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
 {
     const TBytes Data = Sample(2000, 5);

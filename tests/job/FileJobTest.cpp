@@ -260,7 +260,7 @@ TEST_F(FileJob, TestAndRestoreHoldTheContainerToItsSizeAndItsStream)
         {"as written", Container, TFileStatus::Ok},
         {"one byte less, its CRC", Claiming(2999, Crc32Of(Data.data(), 2999)), TFileStatus::Corrupt},
         {"size 0 and CRC 0 in front of a stream", Claiming(0, 0), TFileStatus::Corrupt},
-        {"a byte behind the stream", Appended, TFileStatus::Corrupt},
+        {"a byte behind the stream", Appended, TFileStatus::TrailingData},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
