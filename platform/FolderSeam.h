@@ -9,4 +9,8 @@ namespace vorkal {
 // that path between the lookup and the uses that follow it.
 extern std::function<void(const std::string& Path)> AfterFolderOpenForTests;
 
+// Output files look for the leftovers of gone writers once per folder and run; a test whose
+// folder may have the inode of an earlier test's makes them look again.
+void ForgetSearchedFoldersForTests();
+
 } // namespace vorkal

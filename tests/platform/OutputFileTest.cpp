@@ -185,6 +185,7 @@ TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
         return "." + Name + "." + Pid + "-" + Boot + ".AbC123.vkltmp";
     };
     std::filesystem::create_directory(Folder + "/sub");
+    ForgetSearchedFoldersForTests();
     const struct {
         std::string Name;
         bool Removed;
