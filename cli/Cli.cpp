@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/Pipes.h"
 #include "platform/StandardStreams.h"
+#include "platform/StoredName.h"
 #include "process/Format.h"
 #include "process/Process.h"
 
@@ -322,7 +323,9 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
 {
     namespace fs = std::filesystem;
     std::error_code Ignored;
-    const fs::path Target(Output);
+    // Built from UTF-8 as such: on Windows a plain string would go through the code page, and
+    // two names it cannot hold would meet as one.
+    const fs::path Target(std::u8string(Output.begin(), Output.end()));
     const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
     const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
     const auto Index = static_cast<std::size_t>(&Input - Options.Inputs.data());
@@ -330,7 +333,8 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     // Claims are made in the order of the inputs, whichever thread comes first: of two inputs
     // that would write one output, the first named wins in every run.
     SettledChanged.wait(Guard, [&] { return FirstUnsettled >= Index; });
-    const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
+    const std::u8string Normal = Key.lexically_normal().u8string();
+    const auto [Where, New] = Claimed.emplace(std::string(Normal.begin(), Normal.end()), Input.Shown);
     MarkSettled(Index);
     if (New)
         return true;
@@ -374,7 +378,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
             // Named after the output where there is one, as if it had been compressed from a file:
             // "-o dir.vkl", or "> dir.vkl" (standard output a regular file).
             const std::string OutPath = ToStream ? RegularFileNameOf(Io.Out) : Output;
-            const std::string OutName = OutPath.substr(OutPath.find_last_of('/') + 1);
+            const std::string OutName = NamePart(OutPath);
             File->StoredName = NamedAsContainer(OutName) ? OutName.substr(0, OutName.size() - 4)
                                : OutName.empty()         ? std::string("stdin")
                                                          : OutName;
@@ -441,8 +445,16 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     const TSettingsByte Settings(File->Job.SettingsByte);
     std::string Used =
         "memory " + std::to_string(Settings.MemoryMb()) + " MB, order " + std::to_string(Settings.Order());
-    if (Options.Mode == TMode::Compress)
+    if (Options.Mode == TMode::Compress) {
         Used += ", shortest match " + std::to_string(File->Job.ShortestMatch);
+        // The stored name is in the code page's bytes where the system stores names so.
+        bool Lossy = false;
+        const std::string Stored =
+            StoredNameOf(NamePart(File->StoredName.empty() ? File->Path : File->StoredName), Lossy);
+        if (Lossy)
+            Used += ", name stored as " + PrintableName(NameFromStored(Stored)) +
+                    " (characters the code page lacks as '_')";
+    }
     Used += ", transform " + std::string(TransformName(File->Job.TransformType));
     const std::string Target = " -> " + PrintableName(OutputShown) + "; " + Used;
     if (Options.Mode == TMode::Test)
@@ -905,6 +917,8 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source,
     }
     CLI::App App{"", "vorkal-cli"};
     AddOptions(App, P, SettingsOnly);
+    // Built for Windows, CLI11 would take "/x" for an option: there it is a path from the root.
+    App.allow_windows_style_options(false);
     // Kept rather than refused, so the message can name the first of them.
     App.allow_extras(SettingsOnly);
     std::reverse(Args.begin(), Args.end()); // CLI11 takes the arguments last first
