@@ -1,5 +1,5 @@
 #include "platform/OutputFile.h"
-#include "platform/FolderSeam.h"
+#include "platform/SearchedFolders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,9 +7,6 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -68,28 +65,13 @@ bool LeftByGoneWriter(const std::string& Name)
     return Pid > 0 && Pid <= INT_MAX && kill(pid_t(Pid), 0) != 0 && errno == ESRCH;
 }
 
-std::mutex SearchedLock;
-std::set<std::pair<std::uint64_t, std::uint64_t>> Searched; // device and inode
-
-// Whether Folder is searched for leftovers for the first time in this run: searching it for
-// every output made a run over many files of one folder take time in the square of their
-// number. What a writer killed meanwhile leaves is for the next run.
-bool FirstSearch(const TFolder& Folder)
-{
-    const std::optional<TFileInfo> Self = Folder.InfoSelf();
-    if (!Self)
-        return true;
-    std::lock_guard Lock(SearchedLock);
-    return Searched.emplace(Self->Device, Self->Inode).second;
-}
-
 // Removes the temporary files of Folder whose writer is gone: a writer killed outright never
 // removed its own. Each writer also holds a lock on its file while it writes, so that one of
 // another pid namespace or another host, which the tag cannot tell, is never taken for gone.
 void RemoveLeftovers(const TFolder& Folder)
 {
     std::vector<std::string> Names;
-    if (BootTag().empty() || !FirstSearch(Folder) || !Folder.List(Names))
+    if (BootTag().empty() || !FirstSearchThisRun(Folder) || !Folder.List(Names))
         return;
     for (const std::string& Name : Names) {
         if (!LeftByGoneWriter(Name))
@@ -144,12 +126,6 @@ mode_t CurrentUmask()
 }
 
 } // namespace
-
-void ForgetSearchedFoldersForTests()
-{
-    std::lock_guard Lock(SearchedLock);
-    Searched.clear();
-}
 
 bool TOutputFile::Fail(int Code)
 {

@@ -1,4 +1,5 @@
 #include "platform/OutputFile.h"
+#include "platform/SearchedFolders.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WinFiles.h"
 
@@ -42,7 +43,7 @@ bool ShapedAsTemporary(const std::string& Name)
 void RemoveLeftovers(const TFolder& Folder)
 {
     std::vector<std::string> Names;
-    if (!Folder.List(Names))
+    if (!FirstSearchThisRun(Folder) || !Folder.List(Names))
         return;
     for (const std::string& Name : Names)
         if (ShapedAsTemporary(Name))

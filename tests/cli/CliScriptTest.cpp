@@ -382,7 +382,7 @@ TEST_F(CliScript, RestoreAndTestReadAPipeAsItComes)
     ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
     const TBytes Container = *ReadFile(Path("data.vkl"));
     TBytes Damaged = Container;
-    Damaged[Damaged.size() - 30] ^= 0x10;
+    Damaged.at(Damaged.size() - 30) ^= 0x10;
     TBytes Trailing = Container;
     Trailing.push_back('\n');
     const std::vector<std::string> NoSpool = {"TMPDIR=" + Path("missing")};
