@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/Pipes.h"
 #include "platform/StandardStreams.h"
+#include "platform/StoredName.h"
 #include "process/Format.h"
 #include "process/Process.h"
 
@@ -374,7 +375,7 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
             // Named after the output where there is one, as if it had been compressed from a file:
             // "-o dir.vkl", or "> dir.vkl" (standard output a regular file).
             const std::string OutPath = ToStream ? RegularFileNameOf(Io.Out) : Output;
-            const std::string OutName = OutPath.substr(OutPath.find_last_of('/') + 1);
+            const std::string OutName = NamePart(OutPath);
             File->StoredName = NamedAsContainer(OutName) ? OutName.substr(0, OutName.size() - 4)
                                : OutName.empty()         ? std::string("stdin")
                                                          : OutName;
@@ -440,8 +441,16 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     const TSettingsByte Settings(File->Job.SettingsByte);
     std::string Used =
         "memory " + std::to_string(Settings.MemoryMb()) + " MB, order " + std::to_string(Settings.Order());
-    if (Options.Mode == TMode::Compress)
+    if (Options.Mode == TMode::Compress) {
         Used += ", shortest match " + std::to_string(File->Job.ShortestMatch);
+        // The stored name is in the code page's bytes where the system stores names so.
+        bool Lossy = false;
+        const std::string Stored =
+            StoredNameOf(NamePart(File->StoredName.empty() ? File->Path : File->StoredName), Lossy);
+        if (Lossy)
+            Used += ", name stored as " + PrintableName(NameFromStored(Stored)) +
+                    " (characters the code page lacks as '_')";
+    }
     Used += ", transform " + std::string(TransformName(File->Job.TransformType));
     const std::string Target = " -> " + PrintableName(OutputShown) + "; " + Used;
     if (Options.Mode == TMode::Test)

@@ -1,8 +1,11 @@
 #include "cli/Cli.h"
+#include "platform/Arguments.h"
 #include "platform/Signals.h"
 #include "platform/StandardStreams.h"
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 using namespace vorkal;
 
@@ -23,8 +26,13 @@ int main(int argc, char** argv)
         return 1;
     IgnoreBrokenPipe();
     CatchTerminationSignals(OnSignal);
+    // UTF-8 on every system, and on Windows with the patterns expanded that no shell expanded.
+    std::vector<const char*> Arguments{argc > 0 ? argv[0] : "vorkal-cli"};
+    const std::vector<std::string> Given = ProgramArguments(argc, argv);
+    for (const std::string& Argument : Given)
+        Arguments.push_back(Argument.c_str());
     const int Status = RunCli(
-        argc, argv,
+        int(Arguments.size()), Arguments.data(),
         TCliIo{stdout, stderr, IsTerminal(stderr), IsTerminal(stdout), Closed.Out, SameTerminal(stdout, stderr)});
     // The partial output is gone; now end by the signal itself, so that a calling shell loop
     // stops here as it would for any other tool.

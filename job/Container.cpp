@@ -1,17 +1,13 @@
 #include "job/Container.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
+#include "platform/StoredName.h"
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
 namespace vorkal {
-
-namespace {
-
-std::string FileNamePart(const std::string& Path) { return Path.substr(Path.find_last_of('/') + 1); }
-
-} // namespace
 
 bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
 {
@@ -63,7 +59,8 @@ TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransf
 std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
                          const std::string& InputPath, std::int32_t OriginalSize, std::uint32_t Crc)
 {
-    const std::string Name = FileNamePart(InputPath);
+    bool Lossy = false;
+    const std::string Name = StoredNameOf(NamePart(InputPath), Lossy);
     const std::vector<std::uint8_t> Head = EncodeHeader(SettingsByte, TransformType, Name, OriginalSize, Crc);
     const std::int64_t Start = StreamOffset(Out);
     std::fwrite(Head.data(), 1, Head.size(), Out);
@@ -84,7 +81,7 @@ bool PatchCrc(std::FILE* Out, std::int32_t CrcPos, std::uint32_t Crc)
 
 std::string ContainerNameFor(const std::string& Path)
 {
-    const std::size_t NameStart = Path.find_last_of('/') + 1;
+    const std::size_t NameStart = Path.size() - NamePart(Path).size();
     const std::size_t Dot = Path.find_last_of('.');
     if (Dot == std::string::npos || Dot <= NameStart)
         return Path + ".vkl";

@@ -1,6 +1,7 @@
 #include "job/FileJob.h"
 #include "job/Names.h"
 #include "platform/Files.h"
+#include "platform/StoredName.h"
 #include "platform/TableMemory.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ TFileStatus TFileJob::OpenStream(std::FILE* Stream, const std::string& Name)
 
 std::string RestoredName(const THeader& Header, const std::string& ContainerPath)
 {
-    return SafeOutputName(Header.Name == "stdin" ? std::string() : Header.Name, ContainerPath);
+    return SafeOutputName(Header.Name == "stdin" ? std::string() : NameFromStored(Header.Name), ContainerPath);
 }
 
 std::string TFileJob::DefaultOutputPath() const

@@ -30,6 +30,8 @@ TFolder& TFolder::operator=(TFolder&& Other) noexcept
     return *this;
 }
 
+bool TFolder::IsOpen() const { return Fd >= 0; }
+
 void TFolder::Close()
 {
     if (Fd >= 0)

@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorkal {
 
-// A folder held open from the moment it is looked up (O_PATH): every name below is taken
+// A folder held open from the moment it is looked up (O_PATH; on Windows a handle that keeps it
+// from being renamed): every name below is taken
 // relative to it, so renaming a folder of its path, or swapping one for a symbolic link,
 // afterwards changes nothing. Names are single path components, and a symbolic link in that
 // last component is never followed unless a call says so.
@@ -19,7 +21,7 @@ class TFolder {
 public:
     TFolder() = default;
     ~TFolder() { Close(); }
-    TFolder(TFolder&& Other) noexcept : Fd(Other.Fd) { Other.Fd = -1; }
+    TFolder(TFolder&& Other) noexcept { *this = std::move(Other); }
     TFolder& operator=(TFolder&& Other) noexcept;
     TFolder(const TFolder&) = delete;
     TFolder& operator=(const TFolder&) = delete;
@@ -30,10 +32,11 @@ public:
     bool OpenInside(const TFolder& Parent, const std::string& Name);
     // A second handle on the same folder; closed (errno set) when the system has none to give.
     TFolder Duplicate() const;
-    bool IsOpen() const { return Fd >= 0; }
+    bool IsOpen() const;
     void Close();
 
-    // openat with Flags; O_NOFOLLOW is added unless FollowLink.
+    // openat with Flags (on Windows the access and creation flags of <fcntl.h>, the file opened
+    // in binary mode); O_NOFOLLOW is added unless FollowLink.
     int OpenFile(const std::string& Name, int Flags, bool FollowLink = false) const;
     // A new file open for writing, private to its owner (0600): never one that exists already,
     // nor anything a link leads to.
@@ -58,10 +61,18 @@ public:
     bool List(std::vector<std::string>& Names) const;
 
 private:
+#ifdef _WIN32
+    // Held without FILE_SHARE_DELETE: while it is open, the folder cannot be renamed or
+    // removed, so its full path goes on naming this very folder.
+    void* Handle = nullptr;
+    std::string Where; // the full path, ending in a separator
+#else
     int Fd = -1;
+#endif
 };
 
-// "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "".
+// "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "". On Windows '\' separates
+// as well, and a drive ("C:name") belongs to the folder part.
 std::string FolderPart(const std::string& Path);
 std::string NamePart(const std::string& Path);
 

@@ -1,4 +1,5 @@
 #include "platform/XdgDirs.h"
+#include "platform/UserFolders.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -70,6 +71,12 @@ TXdgDirs TXdgDirs::FromEnvironment()
             Dirs.CurrentDesktops.push_back(Desktop);
         }
     return Dirs;
+}
+
+std::string SettingsFolder()
+{
+    const std::string Folder = TXdgDirs::FromEnvironment().ConfigHome;
+    return Folder.empty() ? std::string() : (Folder == "/" ? "" : Folder) + "/vorkal";
 }
 
 } // namespace vorkal

@@ -3,7 +3,7 @@
 #include "platform/Folder.h"
 #include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
-#include "platform/XdgDirs.h"
+#include "platform/UserFolders.h"
 
 #include <cstdio>
 
@@ -11,8 +11,8 @@ namespace vorkal {
 
 std::string TConfig::DefaultPath()
 {
-    const std::string Folder = TXdgDirs::FromEnvironment().ConfigHome;
-    return Folder.empty() ? std::string() : (Folder == "/" ? "" : Folder) + "/vorkal/vorkal.cfg";
+    const std::string Folder = SettingsFolder();
+    return Folder.empty() ? std::string() : Folder + "/vorkal.cfg";
 }
 
 std::uint8_t TConfig::CheckByte(std::uint8_t Settings, std::uint8_t Match)

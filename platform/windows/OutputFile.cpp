@@ -1,0 +1,213 @@
+#include "platform/OutputFile.h"
+#include "platform/windows/WideText.h"
+#include "platform/windows/WinFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <io.h>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+namespace vorkal {
+
+namespace {
+
+constexpr char TempSuffix[] = ".vkltmp";
+constexpr std::size_t TempSuffixLength = sizeof(TempSuffix) - 1;
+// ".NAME.PID.XXXXXX.vkltmp": the decorations around NAME, at their longest.
+constexpr std::size_t DecorationLength = 1 + 1 + 10 + 7 + TempSuffixLength;
+// A component's longest name, in UTF-16 units; the UTF-8 bytes are counted, which is safe.
+constexpr std::size_t NameMax = 255;
+
+// Whether Name has the shape of a temporary file of ours: ".NAME.PID.XXXXXX.vkltmp".
+bool ShapedAsTemporary(const std::string& Name)
+{
+    if (Name.size() < DecorationLength - 8 || Name[0] != '.' || !Name.ends_with(TempSuffix))
+        return false;
+    const std::size_t RandomStart = Name.size() - TempSuffixLength - 6;
+    if (Name[RandomStart - 1] != '.')
+        return false;
+    const std::size_t PidStart = Name.rfind('.', RandomStart - 2) + 1;
+    return PidStart >= 2 && PidStart < RandomStart - 1 &&
+           Name.find_first_not_of("0123456789", PidStart) == RandomStart - 1;
+}
+
+// Removes the temporary files of Folder whose writer is gone. A writer holds its file open
+// without FILE_SHARE_DELETE until it commits or discards it, so the removal of a live one
+// fails; the system closes the file of a writer killed outright, which is then removed.
+void RemoveLeftovers(const TFolder& Folder)
+{
+    std::vector<std::string> Names;
+    if (!Folder.List(Names))
+        return;
+    for (const std::string& Name : Names)
+        if (ShapedAsTemporary(Name))
+            Folder.Unlink(Name);
+}
+
+std::string RandomPart()
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> Counter{0};
+    LARGE_INTEGER Now;
+    QueryPerformanceCounter(&Now);
+    std::uint64_t Bits = std::uint64_t(Now.QuadPart) * 0x9E3779B97F4A7C15u ^ std::uint64_t(GetCurrentProcessId()) << 32;
+    Bits += Counter++ * 0xBF58476D1CE4E5B9u;
+    std::string Part(6, 'x');
+    for (char& c : Part) {
+        c = Letters[Bits % 62];
+        Bits /= 62;
+    }
+    return Part;
+}
+
+FILETIME FileTimeOf(std::int64_t Nanoseconds)
+{
+    const std::uint64_t Ticks = std::uint64_t(Nanoseconds / 100 + 116444736000000000LL);
+    return FILETIME{DWORD(Ticks), DWORD(Ticks >> 32)};
+}
+
+} // namespace
+
+bool TOutputFile::Fail(int Code)
+{
+    ErrorCode = Code;
+    return false;
+}
+
+bool TOutputFile::Create(const std::string& FinalPath)
+{
+    Discard();
+    ErrorCode = 0;
+    if (FinalPath.empty() || NamePart(FinalPath).empty())
+        return Fail(EISDIR);
+    TFolder Held;
+    if (!Held.Open(FolderPart(FinalPath)))
+        return Fail(errno);
+    return Create(std::move(Held), NamePart(FinalPath));
+}
+
+bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
+{
+    Discard();
+    ErrorCode = 0;
+    if (!InFolder.IsOpen())
+        return Fail(EBADF);
+    if (Name.empty() || Name == "." || Name == ".." || Name.find_first_of("/\\:") != std::string::npos)
+        return Fail(EISDIR);
+    RemoveLeftovers(InFolder);
+    std::string Base = Name;
+    if (Base.size() > NameMax - DecorationLength)
+        Base.resize(NameMax - DecorationLength);
+    const std::string Writer = std::string(1, '.').append(std::to_string(GetCurrentProcessId()));
+
+    std::string Temporary;
+    int Fd = -1;
+    for (int Attempt = 0; Fd < 0 && Attempt < 100; ++Attempt) {
+        Temporary.assign(1, '.').append(Base).append(Writer).append(1, '.').append(RandomPart()).append(TempSuffix);
+        Fd = InFolder.CreatePrivate(Temporary);
+        if (Fd < 0 && errno != EEXIST)
+            return Fail(errno);
+    }
+    if (Fd < 0)
+        return Fail(EEXIST);
+    File = _fdopen(Fd, "wb");
+    if (!File) {
+        const int Code = errno;
+        _close(Fd);
+        InFolder.Unlink(Temporary);
+        return Fail(Code);
+    }
+    Folder = std::move(InFolder);
+    FinalName = Name;
+    TempName = std::move(Temporary);
+    return true;
+}
+
+TCommitResult TOutputFile::Commit(bool Overwrite)
+{
+    if (!File) {
+        ErrorCode = EBADF;
+        return TCommitResult::WriteError;
+    }
+
+    int Code = 0;
+    if (std::fflush(File) != 0)
+        Code = errno ? errno : EIO;
+    else if (std::ferror(File))
+        Code = EIO;
+    const HANDLE Handle = HandleOf(_fileno(File));
+    const std::optional<TFileInfo> Old = Overwrite ? Folder.Info(FinalName) : std::nullopt;
+    const bool Replacing = Old.has_value();
+    // The read-only attribute is the one permission bit kept; owners stay as the system made them.
+    if (AttributesKept && Code == 0 && Handle) {
+        const FILETIME Accessed = FileTimeOf(Kept.Accessed), Modified = FileTimeOf(Kept.Modified);
+        SetFileTime(Handle, nullptr, &Accessed, &Modified); // best effort, as elsewhere
+        if ((Kept.Mode & 0200) == 0) {
+            FILE_BASIC_INFO Basic{};
+            Basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+            SetFileInformationByHandle(Handle, FileBasicInfo, &Basic, sizeof Basic);
+        }
+    }
+    const bool Sync = Replacing || AlwaysSync;
+    if (Code == 0 && Sync && Handle && !FlushFileBuffers(Handle))
+        Code = ErrnoOf(GetLastError());
+    if (std::fclose(File) != 0 && Code == 0)
+        Code = errno;
+    File = nullptr;
+
+    bool TempLeft = true;
+    if (Code == 0) {
+        if (Folder.Rename(TempName, FinalName, Overwrite))
+            TempLeft = false;
+        else
+            Code = errno;
+    }
+    if (TempLeft)
+        Folder.Unlink(TempName);
+    ErrorCode = Code;
+    TempName.clear();
+    FinalName.clear();
+    Folder.Close();
+    AttributesKept = false;
+    if (Code == 0)
+        return TCommitResult::Ok;
+    return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
+}
+
+void TOutputFile::KeepAttributes(const TFileInfo& Source)
+{
+    AttributesKept = true;
+    Kept = Source;
+}
+
+void TOutputFile::Discard()
+{
+    if (File) {
+        std::fclose(File);
+        File = nullptr;
+    }
+    if (!TempName.empty()) {
+        Folder.Unlink(TempName);
+        TempName.clear();
+    }
+    Folder.Close();
+    FinalName.clear();
+    AttributesKept = false;
+}
+
+std::string TOutputFile::ErrorText() const
+{
+    return ErrorCode ? std::generic_category().message(ErrorCode) : std::string();
+}
+
+bool TOutputFile::Exists(const std::string& Path)
+{
+    return GetFileAttributesW(SystemPath(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace vorkal
