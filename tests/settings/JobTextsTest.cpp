@@ -35,6 +35,10 @@ TEST(JobTexts, RestoredVariantKeepsTheExtensionOfTheNameOnly)
         {"/d.old/README", "/d.old/README (restored)"}, // a dot in the folder is no extension
         {"/d/.profile", "/d/.profile (restored)"},     // nor a leading dot
         {"name.txt", "name (restored).txt"},
+#ifdef _WIN32
+        {"C:\\d.old\\README", "C:\\d.old\\README (restored)"}, // either separator there
+        {"C:\\d\\report.txt", "C:\\d\\report (restored).txt"},
+#endif
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(RestoredVariant(Case.Path), Case.Variant) << Case.Path;
