@@ -323,7 +323,9 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
 {
     namespace fs = std::filesystem;
     std::error_code Ignored;
-    const fs::path Target(Output);
+    // Built from UTF-8 as such: on Windows a plain string would go through the code page, and
+    // two names it cannot hold would meet as one.
+    const fs::path Target(std::u8string(Output.begin(), Output.end()));
     const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
     const fs::path Key = fs::weakly_canonical(fs::absolute(Folder, Ignored), Ignored) / Target.filename();
     const auto Index = static_cast<std::size_t>(&Input - Options.Inputs.data());
@@ -331,7 +333,8 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     // Claims are made in the order of the inputs, whichever thread comes first: of two inputs
     // that would write one output, the first named wins in every run.
     SettledChanged.wait(Guard, [&] { return FirstUnsettled >= Index; });
-    const auto [Where, New] = Claimed.emplace(Key.lexically_normal().string(), Input.Shown);
+    const std::u8string Normal = Key.lexically_normal().u8string();
+    const auto [Where, New] = Claimed.emplace(std::string(Normal.begin(), Normal.end()), Input.Shown);
     MarkSettled(Index);
     if (New)
         return true;

@@ -3,6 +3,7 @@
 // output, its messages and its exit status captured, in a fresh folder per test.
 #include "cli/Cli.h"
 #include "tests/support/Files.h"
+#include "tests/support/MemStream.h"
 #include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,11 @@ protected:
     {
         TTempFolderTest::SetUp();
         // The settings in force come from here; the tool must never write it.
+#ifdef _WIN32
+        _putenv_s("APPDATA", (Folder + "/config").c_str());
+#else
         setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+#endif
     }
 
     TRun Run(std::vector<std::string> Args)
@@ -37,17 +42,11 @@ protected:
         std::vector<const char*> Argv;
         for (const std::string& A : Args)
             Argv.push_back(A.c_str());
-        char *OutBuf = nullptr, *ErrBuf = nullptr;
-        std::size_t OutSize = 0, ErrSize = 0;
-        std::FILE* Out = open_memstream(&OutBuf, &OutSize);
-        std::FILE* Err = open_memstream(&ErrBuf, &ErrSize);
-        const int Status = RunCli(int(Argv.size()), Argv.data(), TCliIo{Out, Err, false});
-        std::fclose(Out);
-        std::fclose(Err);
-        TRun Result{Status, std::string(OutBuf, OutSize), std::string(ErrBuf, ErrSize)};
-        std::free(OutBuf);
-        std::free(ErrBuf);
-        return Result;
+        TMemWriter Out, Err;
+        const int Status = RunCli(int(Argv.size()), Argv.data(), TCliIo{Out.Handle(), Err.Handle(), false});
+        const TBytes OutBytes = Out.Take(), ErrBytes = Err.Take();
+        return TRun{Status, std::string(OutBytes.begin(), OutBytes.end()),
+                    std::string(ErrBytes.begin(), ErrBytes.end())};
     }
 
     std::string Path(const std::string& Name) const { return Folder + "/" + Name; }

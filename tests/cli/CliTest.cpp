@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 
 using namespace vorkal;
 
+#ifndef _WIN32 // the C library's fsync stood in for; Windows flushes through FlushFileBuffers
 // Counts the program's flushes to the disk; this definition stands in for the C library's in
 // the test program, and passes each call on.
 std::atomic<int> FsyncCalls{0};
@@ -27,8 +30,11 @@ extern "C" int fsync(int Fd)
     return static_cast<int>(syscall(SYS_fsync, Fd));
 }
 
+#endif
+
 namespace {
 
+#ifndef _WIN32
 // 300 files of 1 KB took 7.3 s: two fsync calls per output. A new output replaces nothing, so
 // only an output that replaces a file is flushed (file and folder), or every one with --sync.
 TEST_F(Cli, OnlyAnOutputThatReplacesAFileIsFlushedToTheDisk)
@@ -57,6 +63,7 @@ TEST_F(Cli, OnlyAnOutputThatReplacesAFileIsFlushedToTheDisk)
     }
     EXPECT_EQ(ReadFile(Path("c.txt")), ReadFile(Input));
 }
+#endif
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
@@ -211,8 +218,17 @@ TEST_F(Cli, StoredNamesCannotLeaveTheContainersFolder)
     const struct {
         std::string Stored, Restored;
     } Cases[] = {
-        {"../../x", "x"}, {"/etc/x", "x"}, {"..\\x", "x"},   {"C:\\x", "x"},   {"", "evil"},
-        {".", "evil"},    {"..", "evil"},  {"sub/", "evil"}, {"x/..", "evil"}, {std::string("x\0y", 3), "x_y"},
+        {"../../x", "x"},
+        {"/etc/x", "x"},
+        {"..\\x", "x"},
+        {"C:\\x", "x"},
+        {"", "evil"},
+        {".", "evil"},
+        {"..", "evil"},
+        {"sub/", "evil"},
+        {"x/..", "evil"},
+        {std::string("x\0y", 3), "x_y"},
+        {"caf\xE9", "caf\xC3\xA9"}, // a name made on Windows, in its code page 1252
     };
     // Places a name that escaped would reach; none of them may appear.
     const std::string Outside[] = {"/etc/x", "/x", Folder + "/../x", Folder + "/x", Folder + "/y"};

@@ -6,7 +6,9 @@
 #include <new>
 #include <random>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace vorkal;
 
@@ -243,6 +245,8 @@ TEST(Codec, SparseTableOfSmallJobsCodesTheSameStream)
     }
 }
 
+// A limit on the address space (RLIMIT_AS) is Linux's.
+#ifndef _WIN32
 TEST(CodecDeathTest, TableOutOfMemoryIsAnExceptionNotACrash)
 {
 #ifdef VORKAL_NO_ADDRESS_LIMIT
@@ -264,5 +268,6 @@ TEST(CodecDeathTest, TableOutOfMemoryIsAnExceptionNotACrash)
     };
     EXPECT_EXIT(Construct(), ::testing::ExitedWithCode(3), "");
 }
+#endif
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 #include <vector>
 
 using namespace vorkal;
@@ -124,7 +128,14 @@ TEST(ContainerHeader, StoresTheFileNamePartCutTo255BytesAndReadsEveryFieldBack)
         std::string InputPath, Stored;
     } Cases[] = {
         {"a.txt", "a.txt"},
+#ifdef _WIN32
+        // Names are UTF-8 in the program, the ANSI code page's (1252 here) in the container.
+        {"C:\\Users\\u\\r\xC3\xA9sum\xC3\xA9 v2.tar.gz", "r\xE9sum\xE9 v2.tar.gz"},
+        {"C:name.txt", "name.txt"},
+        {"dir\\", ""},
+#else
         {"/home/u/r\xE9sum\xE9 v2.tar.gz", "r\xE9sum\xE9 v2.tar.gz"},
+#endif
         {"dir/", ""},
         {"/x/" + Long, Long},
         {"/x/" + Long + "TAIL", Long},
@@ -235,8 +246,10 @@ TEST(ContainerHeader, OldFormatIsRefusedBeforeAnythingIsRead)
 TEST(ContainerHeader, PatchCrcReportsAFailedSeekOrWrite)
 {
     TMemReader ReadOnly(HelloContainer);
+#ifndef _WIN32 // a device that is always full is Linux's
     TFile Full(std::fopen("/dev/full", "wb"));
     ASSERT_TRUE(Full);
+#endif
     TFile Good = TempFile();
     WriteHeader(Good.get(), 0x74, TTransform::None, "a.txt", 5);
     struct TCase {
@@ -245,7 +258,9 @@ TEST(ContainerHeader, PatchCrcReportsAFailedSeekOrWrite)
         std::int32_t CrcPos;
     } Cases[] = {
         {"read-only stream", ReadOnly.Handle(), 16},
+#ifndef _WIN32
         {"disk full", Full.get(), 16},
+#endif
         {"no position", Good.get(), -1},
     };
     for (const TCase& C : Cases) {
@@ -347,18 +362,22 @@ TEST(Classify, ChoosesTheTransformFromTheFirstBytes)
 TEST(Classify, RefusesFilesOf2GiBAndMore)
 {
     struct TCase {
-        off_t Length;
+        std::int64_t Length;
         TClassifyResult Expected;
         std::int32_t Size;
     } Cases[] = {
-        {off_t(INT32_MAX), TClassifyResult::Ok, INT32_MAX},
-        {off_t(INT32_MAX) + 1, TClassifyResult::TooLarge, 0},
-        {off_t(5) << 32, TClassifyResult::TooLarge, 0}, // its low 32 bits alone would say 0
+        {std::int64_t(INT32_MAX), TClassifyResult::Ok, INT32_MAX},
+        {std::int64_t(INT32_MAX) + 1, TClassifyResult::TooLarge, 0},
+        {std::int64_t(5) << 32, TClassifyResult::TooLarge, 0}, // its low 32 bits alone would say 0
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(static_cast<long long>(C.Length));
         TFile F = TempFile(); // sparse, and gone when closed
+#ifdef _WIN32
+        ASSERT_EQ(_chsize_s(_fileno(F.get()), C.Length), 0);
+#else
         ASSERT_EQ(ftruncate(fileno(F.get()), C.Length), 0);
+#endif
         std::int32_t Size = -1;
         TTransform Type = TTransform::LaneMerge;
         EXPECT_EQ(ClassifyInput(F.get(), Size, Type), C.Expected);

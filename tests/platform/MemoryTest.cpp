@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace vorkal;
 
 namespace {
 
+#ifndef _WIN32 // /proc/meminfo
 TEST(Memory, MemAvailableIsReadInKibibytes)
 {
     const std::string Head = "MemTotal:       16318864 kB\nMemFree:         1202144 kB\n";
@@ -35,15 +38,17 @@ TEST(Memory, MemAvailableIsReadInKibibytes)
         EXPECT_EQ(MemAvailableOf(C.Text), C.Bytes);
     }
 }
+#endif
 
 TEST(Memory, WhatThisSystemSays)
 {
     EXPECT_GE(ProcessorCount(), 1u);
     const std::optional<std::uint64_t> Available = AvailableMemory();
-    ASSERT_TRUE(Available.has_value()) << "every kernel this runs on has MemAvailable";
+    ASSERT_TRUE(Available.has_value()) << "every system this runs on says it";
     EXPECT_GT(*Available, 0u);
 }
 
+#ifndef _WIN32 // fork and RLIMIT_AS
 // The room left is the limit less what the process maps already, not the limit itself: a
 // child under a limit 64 MiB above its own size has about 64 MiB left, and none under its size.
 TEST(Memory, AddressSpaceLeftIsTheLimitLessWhatIsMapped)
@@ -81,5 +86,6 @@ TEST(Memory, AddressSpaceLeftIsTheLimitLessWhatIsMapped)
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
+#endif
 
 } // namespace

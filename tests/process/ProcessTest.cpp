@@ -1,7 +1,9 @@
 #include "process/Process.h"
 #include "engine/Codec.h"
 #include "platform/TableMemory.h"
+#ifndef _WIN32
 #include "tests/support/FailStream.h"
+#endif
 #include "tests/support/MemStream.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +12,11 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 using namespace vorkal;
 
@@ -308,6 +312,7 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
 {
     const TBytes Input = Sample(200000, 7);
     const TBytes Coded = Compress(Input).Output;
+#ifndef _WIN32 // /dev/full and streams of fopencookie are Linux's
     {
         SCOPED_TRACE("disk full while compressing");
         TMemReader In(Input);
@@ -344,6 +349,9 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
         TMemWriter Out;
         EXPECT_EQ(RunWithStreams(true, In.Source(), Out.Sink(), std::int32_t(Input.size())), TJobOutcome::ReadError);
     }
+#else
+    (void)Coded;
+#endif
     for (std::int32_t Expected : {std::int32_t(Input.size()) - 1, std::int32_t(Input.size()) + 1}) {
         SCOPED_TRACE(::testing::Message() << "input changed size, expected " << Expected);
         TMemReader In(Input);
@@ -352,6 +360,8 @@ TEST(Process, FailuresAreOutcomesNotSuccess)
     }
 }
 
+// Both need a limit on the address space (RLIMIT_AS), which is Linux's.
+#ifndef _WIN32
 TEST(ProcessDeathTest, TableThatCannotBeAllocatedFailsTheJob)
 {
 #ifdef VORKAL_NO_ADDRESS_LIMIT
@@ -419,6 +429,7 @@ TEST(ProcessDeathTest, AJobFitsInTheMemoryItsSettingsBudget)
         EXPECT_EXIT(Job(), ::testing::ExitedWithCode(0), "");
     }
 }
+#endif
 
 TEST(Process, DamagedStreamDecodesToAWrongCrcNotACrash)
 {

@@ -6,13 +6,35 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
+#ifdef _WIN32
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <windows.h>
+#endif
 
 namespace vorkal {
+
+#ifdef _WIN32
+// No memory streams here: a temporary file that the C runtime removes when it is closed ("D").
+inline std::FILE* OpenScratchFile()
+{
+    static std::atomic<unsigned> Count{0};
+    const std::filesystem::path Name =
+        std::filesystem::temp_directory_path() /
+        ("vorkal-mem-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Count++));
+    return _wfopen(Name.c_str(), L"w+bD");
+}
+#endif
 
 // A stdio stream over memory, with the source and sink a job reads and writes through.
 class TMemWriter {
 public:
+#ifdef _WIN32
+    TMemWriter() : File(OpenScratchFile())
+#else
     TMemWriter() : File(open_memstream(&Buffer, &Size))
+#endif
     {
         if (!File)
             throw std::runtime_error("open_memstream failed");
@@ -28,9 +50,20 @@ public:
     // Closes the stream and returns everything written to it.
     std::vector<std::uint8_t> Take()
     {
+#ifdef _WIN32
+        std::vector<std::uint8_t> Bytes;
+        std::fflush(File);
+        std::rewind(File);
+        for (int c; (c = std::fgetc(File)) != EOF;)
+            Bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(File);
+        File = nullptr;
+        return Bytes;
+#else
         std::fclose(File);
         File = nullptr;
         return std::vector<std::uint8_t>(Buffer, Buffer + Size);
+#endif
     }
 
 private:
@@ -44,11 +77,19 @@ class TMemReader {
 public:
     explicit TMemReader(const std::vector<std::uint8_t>& Bytes) : Data(Bytes)
     {
+#ifdef _WIN32
+        File = OpenScratchFile();
+        if (File && !Data.empty()) {
+            std::fwrite(Data.data(), 1, Data.size(), File);
+            std::rewind(File);
+        }
+#else
         // fmemopen refuses an empty buffer.
         if (Data.empty())
             File = std::fopen("/dev/null", "rb");
         else
             File = fmemopen(Data.data(), Data.size(), "rb");
+#endif
         if (!File)
             throw std::runtime_error("fmemopen failed");
         StdioSource = TStdioSource(File);
