@@ -1,6 +1,10 @@
 #include "win/FormMain.h"
 #include "job/Names.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
+#include "platform/OutputFile.h"
+#include "platform/SafeRead.h"
+#include "platform/UserFolders.h"
 #include "platform/ViewFolder.h"
 #include "process/Format.h"
 #include "settings/JobTexts.h"
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -64,6 +69,14 @@ std::string CacheHome()
         Folder = Utf8(Known);
     CoTaskMemFree(Known);
     return Folder;
+}
+
+// The window's size and place between runs, beside the settings file (whose three bytes stay
+// as they are); empty when there is no settings folder.
+std::string GeometryPath()
+{
+    const std::string Folder = SettingsFolder();
+    return Folder.empty() ? std::string() : Folder + "\\window";
 }
 
 // The menu items' status tips, as the status bar shows them while the menu is open.
@@ -137,7 +150,32 @@ bool TFormMain::Create()
     RemoveViewFolders(CacheHome(), std::time(nullptr) - 86400);
     SetCaption(L"VORKAL");
     UpdateActions();
+    // The place the user left, while a monitor still shows it.
+    std::string Bytes;
+    RECT Place;
+    if (!GeometryPath().empty() && ReadRegularFile(GeometryPath(), sizeof Place, Bytes) == TReadStatus::Ok &&
+        Bytes.size() == sizeof Place) {
+        std::memcpy(&Place, Bytes.data(), sizeof Place);
+        if (Place.right - Place.left >= Scaled(320) && Place.bottom - Place.top >= Scaled(200) &&
+            MonitorFromRect(&Place, MONITOR_DEFAULTTONULL) != nullptr)
+            SetWindowPos(Window, nullptr, Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return true;
+}
+
+void TFormMain::SaveGeometry() const
+{
+    WINDOWPLACEMENT Placement{};
+    Placement.length = sizeof Placement;
+    const std::string Path = GeometryPath();
+    std::string Ignored;
+    if (Path.empty() || !GetWindowPlacement(Window, &Placement) || !MakeFolders(FolderPart(Path), 0700, Ignored))
+        return;
+    TOutputFile Out;
+    const RECT& Place = Placement.rcNormalPosition;
+    if (Out.Create(Path) && std::fwrite(&Place, sizeof Place, 1, Out.Handle()) == 1)
+        Out.Commit(true);
 }
 
 void TFormMain::Start(const std::vector<std::wstring>& Arguments)
@@ -958,7 +996,16 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_CLOSE:
         if (CloseQuery()) {
             CloseFile();
+            SaveGeometry();
             DestroyWindow(Window);
+        }
+        return 0;
+    case WM_ENDSESSION:
+        // The system is ending the session: nobody can answer, and a partial output must not stay.
+        if (WParam) {
+            if (ProcessMode && JobRunning)
+                UnattendedFailed = true;
+            CancelJob();
         }
         return 0;
     case WM_DESTROY:

@@ -71,6 +71,7 @@ private:
     void CheckDone();
     void StopCheck();
     void CloseFile();
+    void SaveGeometry() const;
     bool CloseQuery(); // true when the window may close
     void CancelJob();
     int RunBox(const TBox& Box, const std::wstring& Line);
