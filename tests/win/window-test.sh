@@ -2,7 +2,8 @@
 # The window under Wine on a virtual X screen: vorkal.exe opens a file given on the command line,
 # shows its settings and About box, runs a job that is then cancelled, makes and restores
 # containers unattended (-process) and refuses a damaged one, each with its exit status.
-# Pictures of the window, the settings, the About box and a running job go to OUT.
+# Pictures of the window (with a file, with a container), the settings, the About box, a running
+# job and the close question go to OUT.
 # Usage: window-test.sh VORKAL_EXE DRIVER_EXE OUT [CORPUS]
 set -euo pipefail
 if [[ -z ${VORKAL_WINDOW_TEST_DISPLAY:-} ]]; then
@@ -80,6 +81,12 @@ for preset in -fastest -extreme; do
     finish 0 "-process alice29.vkl after $preset"
     cmp "$work/round$preset/alice29.txt" "$work/round$preset/original.txt" || fail "$preset: restored file differs"
 done
+
+# The window with the container: its sizes, ratio and CRC listed.
+start "$work/round" alice29.vkl
+drive shot-main "$(winepath -w "$out/container.png")"
+drive close-main
+finish 0 "window with a container closed"
 
 # 3. A damaged container: the error is shown (and written to standard error), nothing is
 # restored, the status is 1.
