@@ -916,6 +916,8 @@ void Parse(std::vector<std::string> Args, TParsed& P, const std::string& Source,
     }
     CLI::App App{"", "vorkal-cli"};
     AddOptions(App, P, SettingsOnly);
+    // Built for Windows, CLI11 would take "/x" for an option: there it is a path from the root.
+    App.allow_windows_style_options(false);
     // Kept rather than refused, so the message can name the first of them.
     App.allow_extras(SettingsOnly);
     std::reverse(Args.begin(), Args.end()); // CLI11 takes the arguments last first

@@ -1,4 +1,5 @@
 #include "job/Names.h"
+#include "platform/Folder.h"
 #include "process/Header.h"
 
 #include <cstdint>
@@ -95,7 +96,7 @@ std::string PrintableName(const std::string& Name)
     for (std::size_t i = 0; i < Name.size();) {
         std::uint32_t Code = 0;
         const std::size_t Length = DecodeUtf8(Name, i, Code);
-        if (Length == 0 || (Length == 1 && IsControl(Code)) || Code == '\\') {
+        if (Length == 0 || (Length == 1 && IsControl(Code)) || (Code == '\\' && !BackslashSeparates)) {
             const auto Byte = static_cast<std::uint8_t>(Name[i]);
             const char* Short = Byte == '\t'   ? "\\t"
                                 : Byte == '\n' ? "\\n"

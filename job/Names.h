@@ -20,7 +20,8 @@ std::string SafeOutputName(const std::string& StoredName, const std::string& Con
 
 // Name (any bytes) as text that is safe to print on a terminal or in a window and shows what
 // the bytes are: control characters as \t, \n, \r or \xNN, bidirectional controls as \uNNNN,
-// bytes that are not UTF-8 as \xNN, and a backslash as \\. Printable UTF-8 passes unchanged.
+// bytes that are not UTF-8 as \xNN, and a backslash as \\ (where it is no separator: on
+// Windows it stays as it is). Printable UTF-8 passes unchanged.
 std::string PrintableName(const std::string& Name);
 
 // Name with each control and bidirectional-control character replaced by '_', as

@@ -71,6 +71,14 @@ private:
 #endif
 };
 
+// Whether '\' separates the parts of a path here as '/' does (Windows), rather than being a
+// character of a name.
+#ifdef _WIN32
+inline constexpr bool BackslashSeparates = true;
+#else
+inline constexpr bool BackslashSeparates = false;
+#endif
+
 // "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "". On Windows '\' separates
 // as well, and a drive ("C:name") belongs to the folder part.
 std::string FolderPart(const std::string& Path);

@@ -172,9 +172,19 @@ int TFolder::OpenFile(const std::string& Name, int Flags, bool FollowLink) const
 
 int TFolder::CreatePrivate(const std::string& Name) const
 {
-    // CREATE_NEW fails on any name that exists, a link's included. There are no owner-only
-    // bits to give: the file takes the folder's inherited access rules.
-    return OpenFile(Name, _O_WRONLY | _O_CREAT | _O_EXCL);
+    // CREATE_NEW fails on any name that exists, a link's included. Shared for reading only:
+    // while it is open no one removes or renames it, which tells a live writer's file from a
+    // leftover. There are no owner-only bits to give: the file takes the folder's access rules.
+    const HANDLE File = CreateFileW(Wide(Where + Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return FailWithLastError(-1);
+    const int Fd = _open_osfhandle(reinterpret_cast<intptr_t>(File), _O_WRONLY | _O_BINARY);
+    if (Fd < 0) {
+        CloseHandle(File);
+        errno = EMFILE;
+    }
+    return Fd;
 }
 
 std::FILE* TFolder::OpenRegular(const std::string& Name, bool FollowLink, TFileInfo& Opened, bool& NotRegular) const

@@ -143,15 +143,11 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     const HANDLE Handle = HandleOf(_fileno(File));
     const std::optional<TFileInfo> Old = Overwrite ? Folder.Info(FinalName) : std::nullopt;
     const bool Replacing = Old.has_value();
-    // The read-only attribute is the one permission bit kept; owners stay as the system made them.
+    // The times are kept; the read-only attribute is not: a read-only output could be neither
+    // replaced nor removed later, which a file of its own is on other systems.
     if (AttributesKept && Code == 0 && Handle) {
         const FILETIME Accessed = FileTimeOf(Kept.Accessed), Modified = FileTimeOf(Kept.Modified);
         SetFileTime(Handle, nullptr, &Accessed, &Modified); // best effort, as elsewhere
-        if ((Kept.Mode & 0200) == 0) {
-            FILE_BASIC_INFO Basic{};
-            Basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
-            SetFileInformationByHandle(Handle, FileBasicInfo, &Basic, sizeof Basic);
-        }
     }
     const bool Sync = Replacing || AlwaysSync;
     if (Code == 0 && Sync && Handle && !FlushFileBuffers(Handle))

@@ -1,5 +1,6 @@
 #include "job/Names.h"
 #include "job/Container.h"
+#include "platform/Folder.h"
 #include "process/Header.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(Names, PrintableNameShowsEveryByteSafely)
         {"latin1 \xE9", "latin1 \\xE9"},
         {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
         {"cut \xE2\x80", "cut \\xE2\\x80"},
-        {"back\\slash", "back\\\\slash"},
+        {"back\\slash", BackslashSeparates ? "back\\slash" : "back\\\\slash"}, // a separator on Windows
     };
     for (const auto& [Name, Shown] : Cases)
         EXPECT_EQ(PrintableName(Name), Shown) << Shown;

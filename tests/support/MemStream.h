@@ -17,14 +17,13 @@ namespace vorkal {
 
 #ifdef _WIN32
 // No memory streams here: a temporary file that the C runtime removes when it is closed ("D").
-inline std::FILE* OpenScratchFile()
+inline std::filesystem::path ScratchName()
 {
     static std::atomic<unsigned> Count{0};
-    const std::filesystem::path Name =
-        std::filesystem::temp_directory_path() /
-        ("vorkal-mem-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Count++));
-    return _wfopen(Name.c_str(), L"w+bD");
+    return std::filesystem::temp_directory_path() /
+           ("vorkal-mem-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Count++));
 }
+inline std::FILE* OpenScratchFile() { return _wfopen(ScratchName().c_str(), L"w+bD"); }
 #endif
 
 // A stdio stream over memory, with the source and sink a job reads and writes through.
@@ -78,11 +77,13 @@ public:
     explicit TMemReader(const std::vector<std::uint8_t>& Bytes) : Data(Bytes)
     {
 #ifdef _WIN32
-        File = OpenScratchFile();
-        if (File && !Data.empty()) {
-            std::fwrite(Data.data(), 1, Data.size(), File);
-            std::rewind(File);
+        // Written, then opened again for reading only, as a memory stream of "rb" is.
+        const std::filesystem::path Name = ScratchName();
+        if (std::FILE* Out = _wfopen(Name.c_str(), L"wb")) {
+            std::fwrite(Data.data(), 1, Data.size(), Out);
+            std::fclose(Out);
         }
+        File = _wfopen(Name.c_str(), L"rbD");
 #else
         // fmemopen refuses an empty buffer.
         if (Data.empty())
