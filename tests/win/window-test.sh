@@ -99,6 +99,11 @@ drive close Error
 finish 1 "-process on a damaged container"
 grep -q '^vorkal: ' "$work/damaged.err" || fail "no message on standard error for the damaged container"
 [[ ! -e $work/damaged/alice29.txt ]] || fail "a damaged container left a restored file"
+# The same before the window shows: a file that is not there.
+start "$work/damaged" -process missing.vkl 2>"$work/missing.err"
+drive close Error
+finish 1 "-process on a missing file"
+grep -q '^vorkal: .*missing.vkl' "$work/missing.err" || fail "no message on standard error for the missing file"
 
 # 4. A running job, then closed: the question, Yes, and the job's output is gone; status 1.
 mkdir -p "$work/long"
