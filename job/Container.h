@@ -26,10 +26,11 @@ THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header);
 TClassifyResult ClassifyInput(std::FILE* In, std::int32_t& OriginalSize, TTransform& TransformType);
 
 // Writes the header at Out's position and leaves Out behind it. The stored name is the file
-// name part of InputPath in the system's stored form (platform/StoredName.h), cut to 255 bytes. Crc is 0 when it is not
-// known yet (a seekable output patches it later), or the CRC-32 of the input read beforehand (an output that cannot
-// seek). Returns the offset of the CRC field for PatchCrc, or -1 if the position cannot be told. Write errors show in
-// ferror(Out) or when Out is flushed or closed.
+// name part of InputPath in the system's stored form (platform/StoredName.h), cut to 255
+// bytes. Crc is 0 when it is not known yet (a seekable output patches it later), or the CRC-32
+// of the input read beforehand (an output that cannot seek). Returns the offset of the CRC
+// field for PatchCrc, or -1 if the position cannot be told. Write errors show in ferror(Out)
+// or when Out is flushed or closed.
 std::int32_t WriteHeader(std::FILE* Out, std::int32_t SettingsByte, TTransform TransformType,
                          const std::string& InputPath, std::int32_t OriginalSize, std::uint32_t Crc = 0);
 

@@ -11,11 +11,12 @@
 
 namespace vorkal {
 
-// A folder held open from the moment it is looked up (O_PATH; on Windows a handle that keeps it
-// from being renamed): every name below is taken
+// A folder held open from the moment it is looked up (O_PATH): every name below is taken
 // relative to it, so renaming a folder of its path, or swapping one for a symbolic link,
-// afterwards changes nothing. Names are single path components, and a symbolic link in that
-// last component is never followed unless a call says so.
+// afterwards changes nothing. On Windows the held handle keeps the folder itself from being
+// renamed or removed, and names are taken below its full path. Names are single path
+// components, and a symbolic link (a reparse point) in that last component is never followed
+// unless a call says so.
 // Failures return false (or -1) and leave the system's errno.
 class TFolder {
 public:

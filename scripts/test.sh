@@ -6,7 +6,9 @@
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), and the
 # worker's, the CLI's and the window's tests where threads hand jobs over, built with
 # ThreadSanitizer (build/tsan); the Python module's tests run in the first build only.
-# VORKAL_SANITIZERS=0 skips the two sanitizer runs.
+# Before the sanitizers, scripts/build-windows.sh cross-builds for Windows, runs the tests
+# under Wine and writes the zips (build/windows).
+# VORKAL_SANITIZERS=0 skips the two sanitizer runs, VORKAL_WINDOWS=0 the Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -34,6 +36,13 @@ if [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ]; then
     scripts/test-package.sh build/test
 else
     echo "== Skipped the Debian package test: it needs root on Debian (it installs and removes the package)"
+fi
+
+if [ "${VORKAL_WINDOWS:-1}" = 1 ]; then
+    echo "== Windows: cross-built with MinGW-w64, tested under Wine, the zips"
+    VORKAL_LINUX_CLI="$PWD/build/test/vorkal-cli" scripts/build-windows.sh
+else
+    echo "== Skipped the Windows build (VORKAL_WINDOWS=0)"
 fi
 
 [ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
