@@ -98,7 +98,7 @@ start "$work/damaged" -process alice29.vkl 2>"$work/damaged.err"
 drive close Error
 finish 1 "-process on a damaged container"
 grep -q '^vorkal: ' "$work/damaged.err" || fail "no message on standard error for the damaged container"
-[[ ! -e $work/damaged/alice29.txt ]] || fail "a damaged container left a restored file"
+[[ $(ls -A "$work/damaged") == alice29.vkl ]] || fail "a damaged container left $(ls -A "$work/damaged" | tr '\n' ' ')"
 # The same before the window shows: a file that is not there.
 start "$work/damaged" -process missing.vkl 2>"$work/missing.err"
 drive close Error
@@ -107,15 +107,17 @@ grep -q '^vorkal: .*missing.vkl' "$work/missing.err" || fail "no message on stan
 
 # 4. A running job, then closed: the question, Yes, and the job's output is gone; status 1.
 mkdir -p "$work/long"
-for i in $(seq 1 40); do cat "$files/alice29.txt"; done >"$work/long/long.txt"
-start "$work/long" -process -extreme long.txt
+# Large and random, the slowest kind: the job must still run when the window is asked to close,
+# however fast the machine (once the question is open, the job waits for the answer).
+head -c 256M /dev/urandom >"$work/long/long.bin"
+start "$work/long" -process -extreme long.bin
 drive wait-progress
 drive shot-main "$(winepath -w "$out/running-job.png")"
 drive close-main
 drive shot VORKAL "$(winepath -w "$out/close-question.png")"
 drive click VORKAL 6
 finish 1 "-process cancelled"
-[[ -z $(find "$work/long" -name 'long.vkl*' -o -name '*.tmp*') ]] || fail "a cancelled job left its output"
+[[ $(ls -A "$work/long") == long.bin ]] || fail "a cancelled job left $(ls -A "$work/long" | tr '\n' ' ')"
 
 [[ $failures == 0 ]] || exit 1
 echo "window test passed; pictures in $out"
