@@ -6,6 +6,7 @@
 #include "platform/XdgDirs.h"
 #include "process/Format.h"
 #include "settings/FormSettings.h"
+#include "settings/JobTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,48 +71,12 @@ QIcon ToolIcon(const QStringList& ThemeNames, const QString& Name)
     return Icon;
 }
 
-// A length of time, never a time of day: H:MM:SS, with the days before it from a day on.
-QString DurationText(qint64 Ms)
-{
-    const qint64 Seconds = Ms / 1000, Days = Seconds / 86400;
-    const QString Time = QString("%1:%2:%3")
-                             .arg(Seconds % 86400 / 3600)
-                             .arg(Seconds % 3600 / 60, 2, 10, QChar('0'))
-                             .arg(Seconds % 60, 2, 10, QChar('0'));
-    return Days > 0 ? QString("%1 d %2").arg(Days).arg(Time) : Time;
-}
-
-// A name the proposed output may take when the default would be the input itself: a
-// container stored under its own name restores beside itself as "NAME (restored).EXT".
-QString RestoredVariant(const QString& Path)
-{
-    const int NameStart = Path.lastIndexOf('/') + 1;
-    const int Dot = Path.lastIndexOf('.');
-    const int At = Dot > NameStart ? Dot : Path.size();
-    return Path.left(At) + " (restored)" + Path.mid(At);
-}
-
 // The window's size and place between runs, beside the settings file (whose three bytes stay
 // as they are); empty when there is no configuration folder.
 QString GeometryPath()
 {
     const std::string Config = TConfig::DefaultPath();
     return Config.empty() ? QString() : QFileInfo(Name(Config)).absolutePath() + "/window";
-}
-
-// What a system failure was about, for the detail line beside the message.
-const char* Verb(TFileStatus Status)
-{
-    switch (Status) {
-    case TFileStatus::CannotCreate:
-        return "Cannot create";
-    case TFileStatus::ReadError:
-        return "Cannot read";
-    case TFileStatus::WriteError:
-        return "Cannot write";
-    default:
-        return "Cannot open";
-    }
 }
 
 // Opening a folder is never meant: a drop of one is refused before it can close the open file.
@@ -385,7 +350,7 @@ void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
     QString Detail, Line = Shown(Name(Path)) + ": " + Text;
     if (IsSystemError(Status) && File.ErrorCode() != 0) {
         const QString Reason = QString::fromLocal8Bit(std::strerror(File.ErrorCode()));
-        Detail = QString("%1 %2: %3").arg(Verb(Status), Shown(Name(Path)), Reason);
+        Detail = QString("%1 %2: %3").arg(FailureVerb(Status), Shown(Name(Path)), Reason);
         Line += ": " + Reason;
     }
     ShowError(Text, Detail, Line);
@@ -468,7 +433,7 @@ bool TFormMain::OpenFile(const QString& GivenPath)
             QFileInfo(SaveFileName).absolutePath() + "/" + Name(WithoutControls(Bytes(FileNamePart(SaveFileName))));
     // Never the input itself: a container that holds its own name, a plain file named "*.vkl".
     if (SameFile(Bytes(SaveFileName), Bytes(Path)))
-        SaveFileName = File.IsArchive ? RestoredVariant(SaveFileName) : Path + ".vkl";
+        SaveFileName = File.IsArchive ? Name(RestoredVariant(Bytes(SaveFileName))) : Path + ".vkl";
     QString RowName = FileNamePart(Path);
     if (File.IsArchive) {
         SaveFilterIndex = 2;
@@ -529,7 +494,7 @@ bool TFormMain::StartJobTo(const QString& OutputPath)
     StatusPanel[0]->setText(
         QString("Preparing the model (%1 MB)...").arg(TSettingsByte(File.Job.SettingsByte).MemoryMb()));
     StatusPanel[1]->clear();
-    StatusPanel[2]->setText(DurationText(0));
+    StatusPanel[2]->setText(QString::fromStdString(DurationText(0)));
     ProgressSeen = false;
     Done = 0;
     SpeedFromMs = -1;
@@ -554,7 +519,7 @@ void TFormMain::TimerTimer()
         return;
     }
     const qint64 Now = JobMs();
-    StatusPanel[2]->setText(DurationText(Now));
+    StatusPanel[2]->setText(QString::fromStdString(DurationText(Now)));
     // Taken and reset in one step: nothing the worker adds in between is lost.
     const qint64 p = File.Job.Progress.exchange(0);
     // Bytes per second over the time since the last tick: after the timer rested (minimised,
@@ -585,7 +550,7 @@ void TFormMain::TimerTimer()
     const qint64 CodingMs = Now - SpeedFromMs, Coded = Done - SpeedFromBytes;
     if (CodingMs >= 5000 && Coded > 0) {
         const qint64 Left = qint64(double(ProgressBar->maximum() - Done) * double(CodingMs) / double(Coded));
-        StatusPanel[0]->setText(Verb + "  " + DurationText(Left) + " left");
+        StatusPanel[0]->setText(Verb + "  " + QString::fromStdString(DurationText(Left)) + " left");
     }
 }
 
@@ -604,7 +569,7 @@ void TFormMain::JobDone()
     UpdateActions();
     ProgressBar->hide();
     ProgressBar->setValue(0);
-    const QString Elapsed = "Elapsed time: " + DurationText(JobMs());
+    const QString Elapsed = "Elapsed time: " + QString::fromStdString(DurationText(JobMs()));
     StatusPanel[1]->clear();
     StatusPanel[2]->clear();
     if (Status != TFileStatus::Ok) {

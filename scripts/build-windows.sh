@@ -2,9 +2,11 @@
 # Builds VORKAL for Windows on this Linux machine with MinGW-w64: x86-64 in
 # build/windows/x86_64, with its tests run under Wine (wine64), and i686 in
 # build/windows/i686, built only (32-bit Wine does not run on this kind of machine). Then
-# writes the portable zips build/windows/vorkal-VERSION-win64.zip and -win32.zip.
+# writes the portable zips build/windows/vorkal-VERSION-win64.zip and -win32.zip and the
+# installer build/windows/vorkal-VERSION-setup-win64.exe, which it tests under Wine with the
+# window (pictures in build/windows/screenshots).
 # Installs what is missing: g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix, wine64,
-# nsis, googletest (its sources build the tests), libcli11-dev, cmake.
+# nsis, googletest (its sources build the tests), libcli11-dev, cmake, xvfb (the window test).
 # VORKAL_LINUX_CLI=PATH names a Linux vorkal-cli for the Windows one to be compared with
 # (reference containers byte for byte, damaged ones refused alike); without it one is built
 # in build/windows/linux.
@@ -19,7 +21,7 @@ echo "== Windows: the tools"
 Missing=()
 for Need in x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix \
             /usr/lib/wine/wine64:wine64 makensis:nsis /usr/src/googletest/CMakeLists.txt:googletest \
-            /usr/include/CLI/CLI.hpp:libcli11-dev cmake:cmake; do
+            /usr/include/CLI/CLI.hpp:libcli11-dev cmake:cmake xvfb-run:xvfb; do
     Tool=${Need%%:*}
     if [ "${Tool#/}" = "$Tool" ]; then command -v "$Tool" > /dev/null || Missing+=("${Need#*:}")
     else [ -e "$Tool" ] || Missing+=("${Need#*:}"); fi
@@ -48,7 +50,7 @@ for Arch in x86_64 i686; do
           -DVORKAL_BUILD_TESTS=$Tests > /dev/null
 done
 cmake --build "$Out/x86_64" -j "$jobs"
-cmake --build "$Out/i686" -j "$jobs" --target vorkal-cli vorkal_shared
+cmake --build "$Out/i686" -j "$jobs" --target vorkal-cli vorkal vorkal_shared
 
 echo "== Windows: the tests under Wine"
 Linux=${VORKAL_LINUX_CLI:-}
@@ -81,7 +83,11 @@ for Pair in x86_64:win64 i686:win32; do
     echo "$Out/$Name.zip: $(cd "$Stage" && echo *)"
 done
 
-# The installer (vorkal-VERSION-setup-win64.exe, made with makensis) is written here, next to
-# the zips, once the window exists.
+echo "== Windows: the installer, and it and the window under Wine"
+scripts/windows-installer.sh "$Out/x86_64" "$Out/stage/vorkal-$Version-win64" "$Out"
+tests/win/installer-test.sh "$Out/vorkal-$Version-setup-win64.exe"
+# Pictures of the window, its settings, its About box and a running job: build/windows/screenshots.
+Corpus=(); [ ! -d ../shared/corpus ] || Corpus=(../shared/corpus)
+tests/win/window-test.sh "$Out/x86_64/vorkal.exe" "$Out/x86_64/WindowDriver.exe" "$Out/screenshots" "${Corpus[@]}"
 
 echo "== Windows: built and tested in $(( $(date +%s) - Started )) s"

@@ -15,7 +15,7 @@ scripts/deps.sh
 jobs="$(nproc)"
 
 echo "== Formatting (.clang-format)"
-find engine process platform job settings main cli lib include tests fuzz bench python \
+find engine process platform job settings main win cli lib include tests fuzz bench python \
      \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
     xargs -0 clang-format --dry-run --Werror
 

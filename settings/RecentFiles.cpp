@@ -9,6 +9,23 @@
 
 namespace vorkal {
 
+namespace {
+
+// Only absolute paths are listed: a relative one would name another file from another folder.
+bool IsAbsolute(const std::string& Path)
+{
+#ifdef _WIN32
+    // "C:\..." (or with '/'), or a share's "\\server\..."
+    const bool Drive = Path.size() >= 3 && ((Path[0] | 0x20) >= 'a' && (Path[0] | 0x20) <= 'z') && Path[1] == ':' &&
+                       (Path[2] == '\\' || Path[2] == '/');
+    return Drive || Path.starts_with("\\\\");
+#else
+    return Path.starts_with('/');
+#endif
+}
+
+} // namespace
+
 std::string TRecentFiles::DefaultPath()
 {
     const std::string Settings = TConfig::DefaultPath();
@@ -26,7 +43,7 @@ void TRecentFiles::Load(const std::string& Path)
         return;
     for (std::size_t Begin = 0, End; Files.size() < MaxCount && (End = Text.find('\0', Begin)) != std::string::npos;
          Begin = End + 1)
-        if (End > Begin && Text[Begin] == '/')
+        if (IsAbsolute(Text.substr(Begin, End - Begin)))
             Files.push_back(Text.substr(Begin, End - Begin));
 }
 
