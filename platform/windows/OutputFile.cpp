@@ -74,24 +74,6 @@ FILETIME FileTimeOf(std::int64_t Nanoseconds)
 
 } // namespace
 
-bool TOutputFile::Fail(int Code)
-{
-    ErrorCode = Code;
-    return false;
-}
-
-bool TOutputFile::Create(const std::string& FinalPath)
-{
-    Discard();
-    ErrorCode = 0;
-    if (FinalPath.empty() || NamePart(FinalPath).empty())
-        return Fail(EISDIR);
-    TFolder Held;
-    if (!Held.Open(FolderPart(FinalPath)))
-        return Fail(errno);
-    return Create(std::move(Held), NamePart(FinalPath));
-}
-
 bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
 {
     Discard();
@@ -174,32 +156,6 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     if (Code == 0)
         return TCommitResult::Ok;
     return Code == EEXIST && !Overwrite ? TCommitResult::Exists : TCommitResult::WriteError;
-}
-
-void TOutputFile::KeepAttributes(const TFileInfo& Source)
-{
-    AttributesKept = true;
-    Kept = Source;
-}
-
-void TOutputFile::Discard()
-{
-    if (File) {
-        std::fclose(File);
-        File = nullptr;
-    }
-    if (!TempName.empty()) {
-        Folder.Unlink(TempName);
-        TempName.clear();
-    }
-    Folder.Close();
-    FinalName.clear();
-    AttributesKept = false;
-}
-
-std::string TOutputFile::ErrorText() const
-{
-    return ErrorCode ? std::generic_category().message(ErrorCode) : std::string();
 }
 
 bool TOutputFile::Exists(const std::string& Path)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # vorkal-cli.exe against the Linux vorkal-cli: each reference container of the corpus is made
-# again byte for byte at its settings and restored, and damaged containers are refused with the
-# same messages, the same exit status and the same files left behind.
+# again byte for byte at its settings and restored, a file makes the same container at every
+# preset, and damaged containers are refused with the same messages, the same exit status and
+# the same files left behind.
 # Usage: cli-parity.sh EMULATOR WINDOWS_CLI LINUX_CLI CORPUS WORK_FOLDER
 set -u
 Emulator=$1 Windows=$2 Linux=$3 Corpus=$4 Work=$5
@@ -41,6 +42,18 @@ if [ "$Found" -eq 0 ]; then
     exit 77
 fi
 
+# Every preset, the same container from both programs.
+cp "$Corpus/alice29.txt" alice29.txt
+for Preset in -1 -2 -3 -4 -5; do
+    "$Linux" -q $Preset -o linux.vkl alice29.txt || fail "$Preset: compressing on Linux"
+    $Emulator "$Windows" -q $Preset -o windows.vkl alice29.txt || fail "$Preset: compressing"
+    cmp -s windows.vkl linux.vkl || fail "$Preset: the container differs from the Linux one"
+    $Emulator "$Windows" -q -d -o restored.bin windows.vkl || fail "$Preset: restoring"
+    cmp -s restored.bin alice29.txt || fail "$Preset: the restored file differs"
+    rm -f linux.vkl windows.vkl restored.bin
+done
+rm -f alice29.txt
+
 # Damaged copies of one reference container, each taken by both programs in each mode.
 Source=$(ls "$Corpus"/reference/*.vkl | head -n 1)
 Size=$(wc -c < "$Source")
@@ -52,7 +65,8 @@ printf '\377' | dd of=flipped.vkl bs=1 seek=$((Size / 2)) conv=notrunc 2> /dev/n
 cp "$Source" settings.vkl
 printf '\101' | dd of=settings.vkl bs=1 seek=4 conv=notrunc 2> /dev/null
 printf 'plain text' > old.vkl
-for Damaged in cut-header.vkl cut-half.vkl cut-last.vkl flipped.vkl settings.vkl old.vkl; do
+{ cat "$Source"; printf 'saved from a page'; } > trailing.vkl
+for Damaged in cut-header.vkl cut-half.vkl cut-last.vkl flipped.vkl settings.vkl old.vkl trailing.vkl; do
     for Mode in "-d -o out.bin" "-t" "-l" "-dc"; do
         # shellcheck disable=SC2086 # the mode is words
         "$Linux" $Mode "$Damaged" > linux.out 2> linux.err
@@ -70,5 +84,5 @@ for Damaged in cut-header.vkl cut-half.vkl cut-last.vkl flipped.vkl settings.vkl
         cmp -s linux.out windows.out || fail "$Damaged $Mode: output differs"
     done
 done
-echo "$Found reference containers, 6 damaged ones in 4 modes: $Failures failures"
+echo "$Found reference containers, 5 presets, 7 damaged ones in 4 modes: $Failures failures"
 [ "$Failures" -eq 0 ]
