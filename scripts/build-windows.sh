@@ -74,7 +74,10 @@ for Pair in x86_64:win64 i686:win32; do
     mkdir -p "$Stage"
     # The programs built for this architecture: the CLI now, the window when its target exists.
     for Program in vorkal-cli.exe vorkal.exe; do
-        [ ! -f "$Out/$Arch/$Program" ] || cp "$Out/$Arch/$Program" "$Stage/"
+        [ -f "$Out/$Arch/$Program" ] || continue
+        cp "$Out/$Arch/$Program" "$Stage/"
+        # Without their symbols: a third of the size, and nothing a user's debugger could use.
+        "$Arch-w64-mingw32-strip" "$Stage/$Program"
     done
     # Notepad of every Windows version shows CRLF line ends.
     sed "s/@VERSION@/$Version/; s/\$/\r/" data/windows/README.txt > "$Stage/README.txt"
