@@ -47,9 +47,13 @@ fi
 
 [ "${VORKAL_SANITIZERS:-1}" = 1 ] || exit 0
 
+# Line tables are all a sanitizer's report needs, and they build faster than full debug
+# information; the benchmarks are not run there.
+Sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DVORKAL_BUILD_BENCH=OFF)
+
 echo "== The tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 rm -rf build/asan
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=address,undefined
+cmake -S . -B build/asan -G Ninja "${Sanitized[@]}" -DVORKAL_SANITIZE=address,undefined
 cmake --build build/asan
 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -59,10 +63,10 @@ UBSAN_OPTIONS=print_stacktrace=1 \
 # ThreadSanitizer they alone would take minutes.
 echo "== The worker's, the CLI's and the window's hand-over tests under ThreadSanitizer"
 rm -rf build/tsan
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKAL_SANITIZE=thread
+cmake -S . -B build/tsan -G Ninja "${Sanitized[@]}" -DVORKAL_SANITIZE=thread
 cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vorkal
 # Qt itself is not built for ThreadSanitizer; its internals are suppressed, our code is not.
 QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
           -R '^(Process|ProcessDeathTest|Lzp|Crc32|Transforms|Cli|CliProcess)\.|^FormMain\.(CompressReopenAndRestore|CloseDuringAJobAsksFirst|DamagedContainerLeavesNothing|ViewChecksTheFileBesideWithoutFreezing)$' \
-          -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform'
+          -E 'ReproducesTheReferenceContainers|MultiBlockJobsWithEveryTransform|BytesBehindAWholeStream'

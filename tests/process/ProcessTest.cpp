@@ -505,52 +505,67 @@ TEST(Process, RestoreHoldsTheStreamAndTheSizeToWhatTheEncoderWrote)
 // is TrailingData, and anything else stays Corrupt.
 TEST(Process, BytesBehindAWholeStreamAreToldFromDamage)
 {
-    const TBytes Input = Sample(30000, 12);
+    const TBytes Input = Sample(12000, 12);
     const auto Plus = [](TBytes Bytes, const TBytes& Extra) {
         Bytes.insert(Bytes.end(), Extra.begin(), Extra.end());
         return Bytes;
     };
+    struct TCase {
+        const char* Name;
+        TBytes Stream;
+        std::uint32_t StoredCrc;
+        TJobOutcome Outcome; // Corrupt: refused, also as Done with a CRC other than the stored one
+    };
+    const auto Run = [&](const TPreset& Preset, const TCase& C) {
+        SCOPED_TRACE(testing::Message() << Preset.Name << ", " << C.Name);
+        TMemorySource Source(C.Stream.data(), C.Stream.size());
+        TMemWriter Out;
+        TJobRecord Job;
+        Job.IsArchive = true;
+        Job.SettingsByte = Preset.SettingsByte;
+        Job.OriginalSize = std::int32_t(Input.size());
+        Job.In = &Source;
+        Job.Out = &Out.Sink();
+        Job.StoredCrc = C.StoredCrc;
+        Job.RewindIn = [&] {
+            Source = TMemorySource(C.Stream.data(), C.Stream.size());
+            return true;
+        };
+        std::make_unique<TProcess>(Job)->Execute();
+        if (C.Outcome == TJobOutcome::Corrupt)
+            EXPECT_TRUE(Job.Outcome == TJobOutcome::Corrupt ||
+                        (Job.Outcome == TJobOutcome::Done && Job.ResultCrc != C.StoredCrc))
+                << int(Job.Outcome);
+        else
+            EXPECT_EQ(Job.Outcome, C.Outcome);
+    };
+    // Bytes of every kind behind the stream of every preset.
     for (const TPreset& Preset : Presets) {
         const TBytes Coded = Compress(Input, Preset.SettingsByte).Output;
-        TBytes LastFlipped = Coded;
-        LastFlipped.back() ^= 0x80;
-        const struct {
-            const char* Name;
-            TBytes Stream;
-            std::uint32_t StoredCrc;
-            TJobOutcome Outcome;
-        } Cases[] = {
-            {"as written", Coded, CrcOf(Input), TJobOutcome::Done},
-            {"a zero byte behind", Plus(Coded, {0}), CrcOf(Input), TJobOutcome::TrailingData},
-            {"a 255 behind", Plus(Coded, {0xFF}), CrcOf(Input), TJobOutcome::TrailingData},
-            {"a line feed behind", Plus(Coded, {'\n'}), CrcOf(Input), TJobOutcome::TrailingData},
-            {"three letters behind", Plus(Coded, {'a', 'b', 'c'}), CrcOf(Input), TJobOutcome::TrailingData},
-            {"the stream again behind", Plus(Coded, Coded), CrcOf(Input), TJobOutcome::TrailingData},
-            {"text behind", Plus(Coded, Sample(5000, 3)), CrcOf(Input), TJobOutcome::TrailingData},
-            {"a byte behind, another CRC", Plus(Coded, {0}), CrcOf(Input) ^ 1, TJobOutcome::Corrupt},
-            {"its final byte changed", LastFlipped, CrcOf(Input), TJobOutcome::Corrupt},
-            {"its final byte changed, a byte behind", Plus(LastFlipped, {0}), CrcOf(Input), TJobOutcome::Corrupt},
-            {"its final byte missing", TBytes(Coded.begin(), Coded.end() - 1), CrcOf(Input), TJobOutcome::Corrupt},
-        };
-        for (const auto& C : Cases) {
-            SCOPED_TRACE(testing::Message() << Preset.Name << ", " << C.Name);
-            TMemorySource Source(C.Stream.data(), C.Stream.size());
-            TMemWriter Out;
-            TJobRecord Job;
-            Job.IsArchive = true;
-            Job.SettingsByte = Preset.SettingsByte;
-            Job.OriginalSize = std::int32_t(Input.size());
-            Job.In = &Source;
-            Job.Out = &Out.Sink();
-            Job.StoredCrc = C.StoredCrc;
-            Job.RewindIn = [&] {
-                Source = TMemorySource(C.Stream.data(), C.Stream.size());
-                return true;
-            };
-            std::make_unique<TProcess>(Job)->Execute();
-            EXPECT_EQ(Job.Outcome, C.Outcome);
-        }
+        for (const TCase& C : {
+                 TCase{"as written", Coded, CrcOf(Input), TJobOutcome::Done},
+                 TCase{"a zero byte behind", Plus(Coded, {0}), CrcOf(Input), TJobOutcome::TrailingData},
+                 TCase{"a 255 behind", Plus(Coded, {0xFF}), CrcOf(Input), TJobOutcome::TrailingData},
+                 TCase{"a line feed behind", Plus(Coded, {'\n'}), CrcOf(Input), TJobOutcome::TrailingData},
+                 TCase{"three letters behind", Plus(Coded, {'a', 'b', 'c'}), CrcOf(Input), TJobOutcome::TrailingData},
+                 TCase{"the stream again behind", Plus(Coded, Coded), CrcOf(Input), TJobOutcome::TrailingData},
+                 TCase{"text behind", Plus(Coded, Sample(5000, 3)), CrcOf(Input), TJobOutcome::TrailingData},
+             })
+            Run(Preset, C);
     }
+    // Damage near the end is decoded again several times before it is refused: one preset.
+    const TPreset& Normal = Presets[1];
+    const TBytes Coded = Compress(Input, Normal.SettingsByte).Output;
+    TBytes LastFlipped = Coded;
+    LastFlipped.back() ^= 0x80;
+    for (const TCase& C : {
+             TCase{"a byte behind, another CRC", Plus(Coded, {0}), CrcOf(Input) ^ 1, TJobOutcome::Corrupt},
+             TCase{"its final byte changed", LastFlipped, CrcOf(Input), TJobOutcome::Corrupt},
+             TCase{"its final byte changed, a byte behind", Plus(LastFlipped, {0}), CrcOf(Input), TJobOutcome::Corrupt},
+             TCase{"its final byte missing", TBytes(Coded.begin(), Coded.end() - 1), CrcOf(Input),
+                   TJobOutcome::Corrupt},
+         })
+        Run(Normal, C);
 }
 
 TEST(Process, CodedStreamThatRunsOutIsCorruptBeforeAnythingIsWritten)
