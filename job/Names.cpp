@@ -53,6 +53,58 @@ std::size_t DecodeUtf8(const std::string& Name, std::size_t i, std::uint32_t& Co
 
 bool IsUsableName(const std::string& Name) { return Name.find_first_not_of(". ") != std::string::npos; }
 
+// Whether Windows takes Name for a device rather than a file: the part before its first dot,
+// without trailing spaces, is a device's name in any case ("nul", "CON .txt", "com1.log").
+bool IsDeviceName(const std::string& Name)
+{
+    std::string Base = Name.substr(0, Name.find('.'));
+    Base.erase(Base.find_last_not_of(' ') + 1);
+    for (char& c : Base)
+        c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    static constexpr const char* Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* Device : Devices)
+        if (Base == Device)
+            return true;
+    // COM0..COM9 and LPT0..LPT9, and with a superscript 1, 2 or 3 as the digit.
+    if (!(Base.starts_with("COM") || Base.starts_with("LPT")))
+        return false;
+    const std::string Digit = Base.substr(3);
+    return (Digit.size() == 1 && Digit[0] >= '0' && Digit[0] <= '9') || Digit == "\xC2\xB9" || Digit == "\xC2\xB2" ||
+           Digit == "\xC2\xB3";
+}
+
+// Name cut to NameMax units at a character's end, its extension kept where it is short.
+std::string Fitted(const std::string& Name)
+{
+    if (NameLength(Name) <= NameMax)
+        return Name;
+    const std::size_t Dot = Name.rfind('.');
+    const std::string Extension =
+        Dot != std::string::npos && Dot > 0 && Name.size() - Dot <= 16 ? Name.substr(Dot) : std::string();
+    std::string Stem = Name.substr(0, Name.size() - Extension.size());
+    while (NameLength(Stem) + NameLength(Extension) > NameMax) {
+        std::size_t Cut = Stem.size() - 1;
+        while (Cut > 0 && (static_cast<std::uint8_t>(Stem[Cut]) & 0xC0) == 0x80)
+            --Cut;
+        Stem.resize(Cut);
+    }
+    return Stem + Extension;
+}
+
+// Name as it can stand in a folder on any system a container may be restored on: no drive
+// or stream (a ':' is '_'), no trailing dots or spaces (Windows drops them, so the file would
+// not be the one named), no device name, and no longer than a name can be.
+std::string Portable(std::string Name)
+{
+    for (char& c : Name)
+        if (c == ':')
+            c = '_';
+    Name.erase(Name.find_last_not_of(". ") + 1);
+    if (IsDeviceName(Name))
+        Name.insert(0, 1, '_');
+    return Fitted(Name);
+}
+
 } // namespace
 
 // Bytes that are not UTF-8 are kept: file names are bytes here, and such a byte controls nothing.
@@ -80,13 +132,13 @@ std::string SafeOutputName(const std::string& StoredName, const std::string& Con
 {
     const std::string Last = WithoutControls(StoredName.substr(StoredName.find_last_of("/\\") + 1));
     if (IsUsableName(Last))
-        return Last;
+        return Portable(Last);
     std::string Base = WithoutControls(FileNamePart(ContainerPath));
     if (NamedAsContainer(Base))
         Base.resize(Base.size() - 4);
     else
         Base += ".out";
-    return IsUsableName(Base) ? Base : "vorkal.out";
+    return IsUsableName(Base) ? Portable(Base) : "vorkal.out";
 }
 
 std::string PrintableName(const std::string& Name)

@@ -14,8 +14,12 @@ namespace vorkal {
 // U+200F, U+202A..U+202E, U+2066..U+2069) replaced by '_', so that a name cannot hide its end
 // or reorder what is shown. If nothing usable is left (empty, or only dots and spaces), the
 // container's own name stands in: without its ".vkl" extension in any case, or with ".out"
-// added when it has none; failing that, "vorkal.out". The result never names a file outside
-// the folder, nor the container itself by accident of an empty name.
+// added when it has none; failing that, "vorkal.out". On every system, as a container made
+// on one is restored on another, the name is then made one that Windows takes for a plain
+// file of that folder: ':' (a drive or a stream) becomes '_', trailing dots and spaces go, a
+// device's name (CON, NUL, COM1, "lpt1.txt"...) gets a leading '_', and a name longer than
+// NameMax is cut, keeping a short extension. The result never names a file outside the
+// folder, nor the container itself by accident of an empty name.
 std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath);
 
 // Name (any bytes) as text that is safe to print on a terminal or in a window and shows what

@@ -80,6 +80,24 @@ inline constexpr bool BackslashSeparates = true;
 inline constexpr bool BackslashSeparates = false;
 #endif
 
+// A name of one folder entry is at most NameMax units long: bytes here, UTF-16 units on
+// Windows. NameLength measures a UTF-8 name in those units.
+inline constexpr std::size_t NameMax = 255;
+inline std::size_t NameLength(const std::string& Name)
+{
+#ifdef _WIN32
+    std::size_t Units = 0;
+    for (const char c : Name) {
+        const auto Byte = static_cast<unsigned char>(c);
+        Units += (Byte & 0xC0) != 0x80; // one per character...
+        Units += Byte >= 0xF0;          // ...and a second for one beyond the first plane
+    }
+    return Units;
+#else
+    return Name.size();
+#endif
+}
+
 // "a/b/c" -> "a/b/" and "c"; "c" -> "" and "c"; "a/" -> "a/" and "". On Windows '\' separates
 // as well, and a drive ("C:name") belongs to the folder part.
 std::string FolderPart(const std::string& Path);

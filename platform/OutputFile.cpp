@@ -135,6 +135,9 @@ bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
         return Fail(EBADF);
     if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos)
         return Fail(EISDIR);
+    // The temporary's name is cut to fit, the final one would fail only at the rename.
+    if (NameLength(Name) > NameMax)
+        return Fail(ENAMETOOLONG);
     RemoveLeftovers(InFolder);
     std::string Base = Name;
     // A final name near the length limit must still leave room for the decorations.

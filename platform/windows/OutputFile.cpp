@@ -21,8 +21,6 @@ constexpr char TempSuffix[] = ".vkltmp";
 constexpr std::size_t TempSuffixLength = sizeof(TempSuffix) - 1;
 // ".NAME.PID.XXXXXX.vkltmp": the decorations around NAME, at their longest.
 constexpr std::size_t DecorationLength = 1 + 1 + 10 + 7 + TempSuffixLength;
-// A component's longest name, in UTF-16 units; the UTF-8 bytes are counted, which is safe.
-constexpr std::size_t NameMax = 255;
 
 // Whether Name has the shape of a temporary file of ours: ".NAME.PID.XXXXXX.vkltmp".
 bool ShapedAsTemporary(const std::string& Name)
@@ -82,8 +80,12 @@ bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
         return Fail(EBADF);
     if (Name.empty() || Name == "." || Name == ".." || Name.find_first_of("/\\:") != std::string::npos)
         return Fail(EISDIR);
+    // The temporary's name is cut to fit, the final one would fail only at the rename.
+    if (NameLength(Name) > NameMax)
+        return Fail(ENAMETOOLONG);
     RemoveLeftovers(InFolder);
     std::string Base = Name;
+    // UTF-8 bytes are counted against the limit in UTF-16 units, which is safe.
     if (Base.size() > NameMax - DecorationLength)
         Base.resize(NameMax - DecorationLength);
     const std::string Writer = std::string(1, '.').append(std::to_string(GetCurrentProcessId()));

@@ -1,6 +1,7 @@
 #include "job/Names.h"
 #include "job/Container.h"
 #include "platform/Folder.h"
+#include "platform/StoredName.h"
 #include "process/Header.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(Names, RestoredNameStaysInTheContainersFolderAndHidesNothing)
         {" . ", "/box/pack.vkl", "pack"},
         {"..\\..", "/box/pack.vkl", "pack"},
         {"dir/", "/box/pack.vkl", "pack"},
-        {" a ", "/box/pack.vkl", " a "},
+        {" a ", "/box/pack.vkl", " a"},
         {"", "/box/PACK.VKL", "PACK"},
         {"", "pack.vkl.vkl", "pack.vkl"},
         {"", "/box/pack.bin", "pack.bin.out"},
@@ -57,6 +58,79 @@ TEST(Names, RestoredNameStaysInTheContainersFolderAndHidesNothing)
         SCOPED_TRACE(testing::Message() << '"' << PrintableName(C.Stored) << "\" in " << C.ContainerPath);
         EXPECT_EQ(SafeOutputName(C.Stored, C.ContainerPath), C.Expected);
     }
+}
+
+// What Windows reads into a name beyond its folder part: a drive ("C:evil" is relative to
+// drive C's current folder), a stream, a device, dropped trailing dots and spaces. The same
+// rules hold wherever the container is restored, as it may be made on one system and
+// restored on the other.
+TEST(Names, RestoredNameIsAPlainFileOnEverySystem)
+{
+    const std::pair<std::string, std::string> Cases[] = {
+        {"C:evil", "C_evil"},
+        {"c:evil_lc", "c_evil_lc"},
+        {"C:.evil_dot", "C_.evil_dot"},
+        {"C:\\evil", "evil"},
+        {"notes.txt:hidden", "notes.txt_hidden"},
+        {"notes.txt::$DATA", "notes.txt__$DATA"},
+        {"C:", "C_"},
+        {"10:30 minutes.txt", "10_30 minutes.txt"},
+        {"CON", "_CON"},
+        {"con", "_con"},
+        {"nul.txt", "_nul.txt"},
+        {"Aux.tar.gz", "_Aux.tar.gz"},
+        {"PRN .txt", "_PRN .txt"},
+        {"COM1", "_COM1"},
+        {"lpt9.log", "_lpt9.log"},
+        {"COM0", "_COM0"},
+        {"COM\xC2\xB9.txt", "_COM\xC2\xB9.txt"},
+        {"CONIN$", "_CONIN$"},
+        {"conout$.txt", "_conout$.txt"},
+        {"CLOCK$", "_CLOCK$"},
+        {"NUL:", "NUL_"},
+        {"CONSOLE", "CONSOLE"},
+        {"COM10", "COM10"},
+        {"LPT", "LPT"},
+        {"nulled.txt", "nulled.txt"},
+        {"a.con", "a.con"},
+        {"evil.", "evil"},
+        {"evil. . ", "evil"},
+        {"evil.txt   ", "evil.txt"},
+        {" lead", " lead"},
+        {"..evil", "..evil"},
+        {"con.", "_con"},
+    };
+    for (const auto& [Stored, Expected] : Cases)
+        EXPECT_EQ(SafeOutputName(Stored, "/box/pack.vkl"), Expected) << PrintableName(Stored);
+    EXPECT_EQ(SafeOutputName("", "/box/nul.vkl"), "_nul"); // the container's own name likewise
+}
+
+// A name that grows past what a folder holds (a Windows name read as Windows-1252 here takes
+// up to three bytes a character) is cut before any work, keeping its extension.
+TEST(Names, RestoredNameFitsTheSystemsLimit)
+{
+    const std::string Latin(200, '\xE9');                        // not UTF-8: read as Windows-1252
+    const std::string Accented = NameFromStored(Latin + ".txt"); // 400 bytes, 204 characters
+    const std::string Cases[] = {
+        std::string(300, 'a') + ".txt",
+        Accented,
+        std::string(250, 'a') + "\xE2\x82\xAC\xE2\x82\xAC.pdf", // a cut falls inside a character
+        std::string(300, 'a') + "." + std::string(40, 'b'),     // an extension too long to keep
+        std::string(NameMax, 'k'),
+    };
+    for (const std::string& Stored : Cases) {
+        SCOPED_TRACE(PrintableName(Stored.substr(0, 40)));
+        const std::string Name = SafeOutputName(Stored, "/box/pack.vkl");
+        EXPECT_LE(NameLength(Name), NameMax);
+        EXPECT_EQ(PrintableName(Name), Name); // whole characters only
+        EXPECT_TRUE(Stored.starts_with(Name.substr(0, 200)));
+        const std::size_t Dot = Stored.rfind('.');
+        if (Dot != std::string::npos && Stored.size() - Dot <= 16)
+            EXPECT_TRUE(Name.ends_with(Stored.substr(Dot)));
+    }
+    EXPECT_EQ(SafeOutputName(std::string(NameMax, 'k'), "/box/pack.vkl"), std::string(NameMax, 'k'));
+    if (NameLength(Accented) <= NameMax) // Windows counts UTF-16 units: 204 fit
+        EXPECT_EQ(SafeOutputName(Accented, "/box/pack.vkl"), Accented);
 }
 
 // Which names are a container's: the CLI's refusals and listings, the window's save names and

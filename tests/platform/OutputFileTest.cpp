@@ -240,7 +240,9 @@ TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
 TEST_F(OutputFile, CreateFailsWhereNoFileCanBeMade)
 {
     WriteFile(Folder + "/plain", Old);
-    const std::string Cases[] = {Folder + "/missing/out.vkl", Folder + "/plain/out.vkl", Folder + "/"};
+    // A name too long for the folder fails here, not at the rename after all the work.
+    const std::string Cases[] = {Folder + "/missing/out.vkl", Folder + "/plain/out.vkl", Folder + "/",
+                                 Folder + "/" + std::string(NAME_MAX + 1, 'n')};
     for (const std::string& Path : Cases) {
         SCOPED_TRACE(Path);
         TOutputFile Out;
