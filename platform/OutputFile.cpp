@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +24,10 @@ namespace {
 constexpr char TempSuffix[] = ".vkltmp";
 constexpr int TempSuffixLength = sizeof(TempSuffix) - 1;
 constexpr std::size_t BootTagLength = 8;
+// Marks a temporary file as this program's while it is written, with its writer's tag as the
+// value: a file that merely has the shape of one (a user's, or one restored under such a
+// name) is never taken for a leftover. Removed before the file gets its final name.
+constexpr char WriterMark[] = "user.vorkal.writer";
 // ".NAME.PID-BOOT.XXXXXX.vkltmp": the decorations around NAME, at their longest.
 constexpr std::size_t DecorationLength = 1 + 1 + 10 + 1 + BootTagLength + 7 + TempSuffixLength;
 
@@ -41,46 +46,57 @@ const std::string& BootTag()
     return Tag;
 }
 
-// Whether a hidden temporary file of this folder was left by a writer that is gone: one of an
-// earlier boot, or one whose process no longer exists. A file without a writer's tag (or of
-// another program) is never taken for one.
-bool LeftByGoneWriter(const std::string& Name)
+// The writer's tag ("PID-BOOT") of a hidden temporary file of this folder left by a writer
+// that is gone: one of an earlier boot, or one whose process no longer exists; empty for a
+// live writer's and for any name without a writer's tag (or of another program).
+std::string GoneWriterOf(const std::string& Name)
 {
     // From the end: ".vkltmp", ".XXXXXX", then ".PID-BOOT"; what is before is the final name.
     if (Name.size() < DecorationLength - 10 || Name[0] != '.' || !Name.ends_with(TempSuffix))
-        return false;
+        return {};
     const std::size_t TagEnd = Name.size() - TempSuffixLength - 7;
     if (Name[TagEnd] != '.')
-        return false;
+        return {};
     const std::size_t TagStart = Name.rfind('.', TagEnd - 1) + 1;
     const std::string Tag = Name.substr(TagStart, TagEnd - TagStart);
     const std::size_t Dash = Tag.find('-');
     if (TagStart < 2 || Dash == std::string::npos || Dash == 0 || Dash > 10 || Tag.size() - Dash - 1 != BootTagLength ||
         Tag.find_first_not_of("0123456789") != Dash ||
         Tag.find_first_not_of("0123456789abcdef", Dash + 1) != std::string::npos)
-        return false;
+        return {};
     if (Tag.compare(Dash + 1, BootTagLength, BootTag()) != 0)
-        return true;
+        return Tag;
     const long long Pid = std::stoll(Tag.substr(0, Dash));
-    return Pid > 0 && Pid <= INT_MAX && kill(pid_t(Pid), 0) != 0 && errno == ESRCH;
+    return Pid > 0 && Pid <= INT_MAX && kill(pid_t(Pid), 0) != 0 && errno == ESRCH ? Tag : std::string();
+}
+
+// Whether the open file bears this program's mark for the writer Tag.
+bool MarkedBy(int Fd, const std::string& Tag)
+{
+    char Value[32];
+    const ssize_t Length = fgetxattr(Fd, WriterMark, Value, sizeof Value);
+    return Length >= 0 && Tag.compare(0, std::string::npos, Value, std::size_t(Length)) == 0;
 }
 
 // Removes the temporary files of Folder whose writer is gone: a writer killed outright never
 // removed its own. Each writer also holds a lock on its file while it writes, so that one of
 // another pid namespace or another host, which the tag cannot tell, is never taken for gone.
+// Only a file that bears the writer's mark is removed: where the file system keeps no mark,
+// leftovers stay.
 void RemoveLeftovers(const TFolder& Folder)
 {
     std::vector<std::string> Names;
     if (BootTag().empty() || !FirstSearchThisRun(Folder) || !Folder.List(Names))
         return;
     for (const std::string& Name : Names) {
-        if (!LeftByGoneWriter(Name))
+        const std::string Writer = GoneWriterOf(Name);
+        if (Writer.empty())
             continue;
         const int Fd = Folder.OpenFile(Name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (Fd < 0)
             continue;
         struct stat St;
-        if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
+        if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && MarkedBy(Fd, Writer) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
             Folder.Unlink(Name);
         close(Fd);
     }
@@ -160,6 +176,8 @@ bool TOutputFile::Create(TFolder InFolder, const std::string& Name)
         return Fail(EEXIST);
     // Held until the file is closed, even by a process killed outright: see RemoveLeftovers.
     flock(Fd, LOCK_EX | LOCK_NB);
+    if (!Writer.empty())
+        fsetxattr(Fd, WriterMark, Writer.data() + 1, Writer.size() - 1, 0); // best effort: see RemoveLeftovers
     File = fdopen(Fd, "wb");
     if (!File) {
         const int Code = errno;
@@ -187,6 +205,9 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
     else if (std::ferror(File))
         Code = EIO; // an earlier write failed and its errno is long gone
     const int Fd = fileno(File);
+    // The finished file is no temporary of ours, whatever its name; before the mode, which
+    // may take away the write permission that removing the mark needs.
+    fremovexattr(Fd, WriterMark);
     // The file stayed private while it was written; it gets its final bits only now.
     unsigned Mode = CreatedMode;
     const std::optional<TFileInfo> Old = Overwrite ? Folder.Info(FinalName) : std::nullopt;

@@ -175,8 +175,10 @@ int TFolder::CreatePrivate(const std::string& Name) const
     // CREATE_NEW fails on any name that exists, a link's included. Shared for reading only:
     // while it is open no one removes or renames it, which tells a live writer's file from a
     // leftover. There are no owner-only bits to give: the file takes the folder's access rules.
+    // Marked temporary until it is finished, so that only such a file is ever taken for a
+    // leftover (see TOutputFile).
     const HANDLE File = CreateFileW(Wide(Where + Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return FailWithLastError(-1);
     const int Fd = _open_osfhandle(reinterpret_cast<intptr_t>(File), _O_WRONLY | _O_BINARY);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <system_error>
@@ -35,6 +36,23 @@ bool ShapedAsTemporary(const std::string& Name)
            Name.find_first_not_of("0123456789", PidStart) == RandomStart - 1;
 }
 
+// Whether Name in Folder still bears the temporary attribute that CreatePrivate gives and
+// Commit takes away: a file that merely has a temporary's name (a user's, or one restored
+// under such a name) is never taken for a leftover. A file system that keeps no such
+// attribute keeps its leftovers.
+bool MarkedTemporary(const TFolder& Folder, const std::string& Name)
+{
+    const int Fd = Folder.OpenFile(Name, _O_RDONLY);
+    if (Fd < 0)
+        return false;
+    BY_HANDLE_FILE_INFORMATION Data;
+    const bool Marked = GetFileInformationByHandle(HandleOf(Fd), &Data) &&
+                        (Data.dwFileAttributes & (FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_DIRECTORY |
+                                                  FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_TEMPORARY;
+    _close(Fd);
+    return Marked;
+}
+
 // Removes the temporary files of Folder whose writer is gone. A writer holds its file open
 // without FILE_SHARE_DELETE until it commits or discards it, so the removal of a live one
 // fails; the system closes the file of a writer killed outright, which is then removed.
@@ -44,7 +62,7 @@ void RemoveLeftovers(const TFolder& Folder)
     if (!FirstSearchThisRun(Folder) || !Folder.List(Names))
         return;
     for (const std::string& Name : Names)
-        if (ShapedAsTemporary(Name))
+        if (ShapedAsTemporary(Name) && MarkedTemporary(Folder, Name))
             Folder.Unlink(Name);
 }
 
@@ -134,6 +152,11 @@ TCommitResult TOutputFile::Commit(bool Overwrite)
         const FILETIME Accessed = FileTimeOf(Kept.Accessed), Modified = FileTimeOf(Kept.Modified);
         SetFileTime(Handle, nullptr, &Accessed, &Modified); // best effort, as elsewhere
     }
+    // The finished file is no temporary of ours, whatever its name (times of 0 stay as they are).
+    FILE_BASIC_INFO Plain{};
+    Plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (Code == 0 && Handle)
+        SetFileInformationByHandle(Handle, FileBasicInfo, &Plain, sizeof Plain); // best effort: see RemoveLeftovers
     const bool Sync = Replacing || AlwaysSync;
     if (Code == 0 && Sync && Handle && !FlushFileBuffers(Handle))
         Code = ErrnoOf(GetLastError());

@@ -125,12 +125,14 @@ TEST(Names, RestoredNameFitsTheSystemsLimit)
         EXPECT_EQ(PrintableName(Name), Name); // whole characters only
         EXPECT_TRUE(Stored.starts_with(Name.substr(0, 200)));
         const std::size_t Dot = Stored.rfind('.');
-        if (Dot != std::string::npos && Stored.size() - Dot <= 16)
+        if (Dot != std::string::npos && Stored.size() - Dot <= 16) {
             EXPECT_TRUE(Name.ends_with(Stored.substr(Dot)));
+        }
     }
     EXPECT_EQ(SafeOutputName(std::string(NameMax, 'k'), "/box/pack.vkl"), std::string(NameMax, 'k'));
-    if (NameLength(Accented) <= NameMax) // Windows counts UTF-16 units: 204 fit
+    if (NameLength(Accented) <= NameMax) { // Windows counts UTF-16 units: 204 fit
         EXPECT_EQ(SafeOutputName(Accented, "/box/pack.vkl"), Accented);
+    }
 }
 
 // Which names are a container's: the CLI's refusals and listings, the window's save names and

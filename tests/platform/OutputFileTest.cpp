@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -172,8 +174,19 @@ std::string CurrentBoot()
     return Id;
 }
 
+// The mark by which a temporary file is known as this program's: its writer's tag.
+constexpr char WriterMark[] = "user.vorkal.writer";
+
+bool Mark(const std::string& Path, const std::string& Writer)
+{
+    return setxattr(Path.c_str(), WriterMark, Writer.data(), Writer.size(), 0) == 0;
+}
+
+bool Marked(const std::string& Path) { return getxattr(Path.c_str(), WriterMark, nullptr, 0) >= 0; }
+
 // A writer killed outright leaves its temporary file; the next Create in that folder removes
-// it, and only it: never a file whose writer lives, and never a name it did not make.
+// it, and only it: never a file whose writer lives, and never a file it did not make, even
+// one named as its temporaries are.
 TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
 {
     const std::string Boot = CurrentBoot();
@@ -189,8 +202,11 @@ TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
     const struct {
         std::string Name;
         bool Removed;
+        std::string Writer = "as named"; // the mark's value; empty: no mark
     } Cases[] = {
         {Temporary("dead.vkl", Dead, Boot), true},
+        {Temporary("unmarked.vkl", Dead, Boot), false, ""}, // a user's file of that shape
+        {Temporary("marked-by-other.vkl", Dead, Boot), false, Dead + "-" + OtherBoot},
         {Temporary("a.b.c", Dead, Boot), true},
         {Temporary("earlier-boot.vkl", Alive, OtherBoot), true},
         {Temporary("alive.vkl", Alive, Boot), false},
@@ -210,6 +226,11 @@ TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
             std::filesystem::create_directory(Folder + "/" + C.Name);
         else
             WriteFile(Folder + "/" + C.Name, {'x'});
+        const std::size_t TagEnd = C.Name.size() - std::strlen(".AbC123.vkltmp");
+        const std::size_t TagStart = C.Name.rfind('.', TagEnd - 1) + 1;
+        const std::string Writer = C.Writer == "as named" ? C.Name.substr(TagStart, TagEnd - TagStart) : C.Writer;
+        if (!Writer.empty() && !Mark(Folder + "/" + C.Name, Writer))
+            GTEST_SKIP() << "the file system here keeps no extended attributes: leftovers are not removed";
         if (C.Name.starts_with(".locked")) {
             Lock = open((Folder + "/" + C.Name).c_str(), O_RDONLY);
             ASSERT_EQ(flock(Lock, LOCK_EX), 0);
@@ -229,12 +250,25 @@ TEST_F(OutputFile, CreateRemovesTheTemporaryFilesOfWritersThatAreGone)
         if (Name.starts_with(".out.vkl."))
             Own = Name;
     EXPECT_TRUE(Own.starts_with(".out.vkl." + Alive + "-" + Boot + ".")) << Own;
+    EXPECT_TRUE(Marked(Folder + "/" + Own));
     TOutputFile Second;
     ASSERT_TRUE(Second.Create(Folder + "/second.vkl"));
     EXPECT_TRUE(std::filesystem::exists(Folder + "/" + Own));
     Put(Out, New);
     EXPECT_EQ(Out.Commit(false), TCommitResult::Ok);
     EXPECT_EQ(ReadFile(Final), New);
+    EXPECT_FALSE(Marked(Final));
+
+    // A finished output named as a gone writer's temporary (a restored file) is the user's.
+    const std::string Restored = Folder + "/sub/" + Temporary("restored.txt", Dead, OtherBoot);
+    TOutputFile Third;
+    ASSERT_TRUE(Third.Create(Restored));
+    Put(Third, New);
+    ASSERT_EQ(Third.Commit(false), TCommitResult::Ok);
+    ForgetSearchedFoldersForTests();
+    TOutputFile Fourth;
+    ASSERT_TRUE(Fourth.Create(Folder + "/sub/next.vkl"));
+    EXPECT_EQ(ReadFile(Restored), New);
 }
 
 TEST_F(OutputFile, CreateFailsWhereNoFileCanBeMade)
