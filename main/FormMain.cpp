@@ -2,6 +2,9 @@
 #include "job/Names.h"
 #include "main/FormAbout.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
+#include "platform/OutputFile.h"
+#include "platform/SafeRead.h"
 #include "platform/ViewFolder.h"
 #include "platform/XdgDirs.h"
 #include "process/Format.h"
@@ -12,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -27,7 +29,6 @@
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 namespace vorkal {
@@ -78,6 +80,8 @@ QString GeometryPath()
     const std::string Config = TConfig::DefaultPath();
     return Config.empty() ? QString() : QFileInfo(Name(Config)).absolutePath() + "/window";
 }
+// Far more than the window ever writes there: a longer file is none of its own.
+constexpr std::size_t MaxGeometryBytes = 4096;
 
 // Opening a folder is never meant: a drop of one is refused before it can close the open file.
 bool IsDroppableFile(const QMimeData* Data)
@@ -118,17 +122,21 @@ TFormMain::TFormMain(const QStringList& Arguments, QWidget* Parent) : QMainWindo
     FormAbout = new TFormAbout(this);
     SetCaption("VORKAL");
     UpdateActions();
-    QFile Geometry(GeometryPath());
-    if (!GeometryPath().isEmpty() && Geometry.open(QIODevice::ReadOnly))
-        restoreGeometry(Geometry.readAll());
+    // Read as the settings are: a FIFO or a device put under its name would hold up the start.
+    std::string Geometry;
+    if (!GeometryPath().isEmpty() &&
+        ReadRegularFile(Bytes(GeometryPath()), MaxGeometryBytes, Geometry) == TReadStatus::Ok)
+        restoreGeometry(QByteArray::fromStdString(Geometry));
 
     // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
     if (!Arguments.isEmpty() && Arguments.front() == "-process") {
         if (Config.ApplyPresetSwitch(Bytes(Arguments.value(1))))
             Config.Save(); // a preset chosen so is kept, as the dialog's would be
         ProcessMode = true;
+        // A compression's output is named after the user's own file and replaced as asked; a
+        // restore's is named by whoever made the container, and is never put over a file.
         if (!OpenFile(Arguments.back()))
-            StartJob();
+            StartJobTo(SaveFileName, !File.IsArchive);
     } else if (!Arguments.isEmpty()) {
         OpenFile(Arguments.front());
     }
@@ -332,15 +340,34 @@ int TFormMain::RunBox(QMessageBox& Box, const QString& Line)
     return Box.exec();
 }
 
+// Every failure comes here. An unattended run then ends with status 1, once the message has
+// been seen or has closed by itself.
 void TFormMain::ShowError(const QString& Text, const QString& Detail, const QString& Line)
 {
     QMessageBox Box(QMessageBox::Critical, "Error", Text, QMessageBox::Ok, this);
     Box.setInformativeText(Detail);
     RunBox(Box, Line.isEmpty() ? (Detail.isEmpty() ? Text : Text + ": " + Detail) : Line);
+    if (ProcessMode) {
+        UnattendedFailed = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
-// Every failure comes here. An unattended run then ends with status 1, once the message has
-// been seen or has closed by itself.
+bool TFormMain::StartThread(const std::function<void()>& Start, const std::function<void()>& Undo)
+{
+    try {
+        if (RefuseThreadsForTesting)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        Start();
+        return false;
+    } catch (const std::system_error& Refused) {
+        Undo();
+        ShowError("Cannot start a thread", QString::fromLocal8Bit(Refused.code().message()));
+        return true;
+    }
+}
+
+// A file's failure, named as the job names it.
 void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
 {
     // The job's own text: it names the size and the folder where a status has them.
@@ -354,10 +381,6 @@ void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
         Line += ": " + Reason;
     }
     ShowError(Text, Detail, Line);
-    if (ProcessMode) {
-        UnattendedFailed = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
 }
 
 // A file named like a container that is none may be a file the user wants compressed: the
@@ -471,17 +494,23 @@ bool TFormMain::OpenFile(const QString& GivenPath)
     return false;
 }
 
-bool TFormMain::StartJob() { return StartJobTo(SaveFileName); }
-
-bool TFormMain::StartJobTo(const QString& OutputPath)
+bool TFormMain::StartJobTo(const QString& OutputPath, bool Replace)
 {
-    // The save dialog has already asked before replacing a file; an unattended run replaces
-    // without asking. Either way the output appears only once it is complete.
-    const TFileStatus Status = File.Prepare(Bytes(OutputPath), true, Config.SettingsByte, Config.ShortestMatch);
+    // The output appears only once it is complete.
+    const TFileStatus Status = File.Prepare(Bytes(OutputPath), Replace, Config.SettingsByte, Config.ShortestMatch);
     if (Status != TFileStatus::Ok) {
         ShowStatus(Status, Bytes(OutputPath)); // the open file stays open, untouched
         return true;
     }
+    File.Job.Progress = 0;
+    // Without its worker the job is as failed: the file is closed, its output removed.
+    if (StartThread(
+            [this] {
+                File.Worker().Start(
+                    [this] { QMetaObject::invokeMethod(this, &TFormMain::JobDone, Qt::QueuedConnection); });
+            },
+            [this] { CloseFile(); }))
+        return true;
     JobOutput = OutputPath;
     JobRunning = true;
     UpdateActions();
@@ -498,11 +527,9 @@ bool TFormMain::StartJobTo(const QString& OutputPath)
     ProgressSeen = false;
     Done = 0;
     SpeedFromMs = -1;
-    File.Job.Progress = 0;
     QuestionMs = 0;
     StartTime.start();
     LastTick.start();
-    File.Worker().Start([this] { QMetaObject::invokeMethod(this, &TFormMain::JobDone, Qt::QueuedConnection); });
     Timer->start();
     return false;
 }
@@ -579,7 +606,8 @@ void TFormMain::JobDone()
         CloseFile();
         const bool Decoded = Status == TFileStatus::Corrupt || Status == TFileStatus::TrailingData;
         StatusPanel[0]->setText(Decoded ? Elapsed : QString());
-        const bool InOutput = Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate;
+        const bool InOutput =
+            Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate || Status == TFileStatus::Exists;
         ShowStatus(Status, InOutput ? Bytes(JobOutput) : File.Path);
         return;
     }
@@ -615,14 +643,19 @@ void TFormMain::ViewFile()
     std::vector<std::string> Candidates{Bytes(SaveFileName)};
     if (!ViewCopy.isEmpty())
         Candidates.push_back(Bytes(ViewCopy));
+    if (StartThread(
+            [&] {
+                Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
+                            [this] { QMetaObject::invokeMethod(this, &TFormMain::CheckDone, Qt::QueuedConnection); });
+            },
+            [] {}))
+        return;
     Checking = true;
     UpdateActions();
     setCursor(Qt::BusyCursor);
     StatusPanel[0]->setText("Looking for the file...");
     ProgressBar->setValue(0);
     ProgressBar->show();
-    Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
-                [this] { QMetaObject::invokeMethod(this, &TFormMain::CheckDone, Qt::QueuedConnection); });
     Timer->start();
 }
 
@@ -660,7 +693,7 @@ void TFormMain::CheckDone()
         return;
     }
     ViewAfter = true;
-    if (StartJobTo(Name(Folder) + "/" + FileNamePart(SaveFileName)))
+    if (StartJobTo(Name(Folder) + "/" + FileNamePart(SaveFileName), true))
         ViewAfter = false;
 }
 
@@ -724,7 +757,7 @@ void TFormMain::MenuItemSaveClick()
     if (Chosen.isEmpty())
         return;
     SaveFileName = Chosen;
-    StartJob();
+    StartJobTo(SaveFileName, true); // the dialog has asked before replacing a file
 }
 
 void TFormMain::MenuItemSettingsClick()
@@ -780,12 +813,16 @@ void TFormMain::closeEvent(QCloseEvent* Event)
     }
     Event->accept();
     CloseFile();
-    const QString Path = GeometryPath();
-    if (!Path.isEmpty() && QDir().mkpath(QFileInfo(Path).absolutePath())) {
-        QSaveFile Geometry(Path);
-        if (Geometry.open(QIODevice::WriteOnly) && Geometry.write(saveGeometry()) >= 0)
-            Geometry.commit();
-    }
+    // Written as the settings are: whatever stands under the name is replaced, never followed.
+    const std::string Path = Bytes(GeometryPath());
+    std::string Ignored;
+    if (Path.empty() || !MakeFolders(FolderPart(Path), 0700, Ignored))
+        return;
+    const QByteArray Place = saveGeometry();
+    TOutputFile Out;
+    if (Out.Create(Path) &&
+        std::fwrite(Place.data(), 1, std::size_t(Place.size()), Out.Handle()) == std::size_t(Place.size()))
+        Out.Commit(true);
 }
 
 void TFormMain::CancelJob()

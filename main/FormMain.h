@@ -35,8 +35,8 @@ class TFormMain : public QMainWindow {
 public:
     // Arguments: the command line without the program name (file names as local 8-bit bytes).
     // "-process" [preset switch] FILE processes FILE unattended and closes the window; any
-    // failure there, or a cancel, closes the window too. Nobody may be there to read a
-    // message: each also goes to standard error, and its box closes by itself.
+    // failure there, or a cancel, closes the window too. A restore there never replaces a file. Nobody may be there to
+    // read a message: each also goes to standard error, and its box closes by itself.
     explicit TFormMain(const QStringList& Arguments, QWidget* Parent = nullptr);
     ~TFormMain() override;
 
@@ -45,9 +45,10 @@ public:
     int ExitStatus() const { return UnattendedFailed ? 1 : 0; }
     // How long a message of an unattended run waits for a click; tests shorten it.
     static inline int UnattendedMessageSeconds = 60;
+    // Tests set it to refuse every thread the window starts, as a system without one to give does.
+    static inline bool RefuseThreadsForTesting = false;
 
     bool OpenFile(const QString& Path); // true = failed, as every operation here; refused during a job
-    bool StartJob();
     void JobDone();
     // Opens the listed file with the desktop's program. A container's file is taken from
     // beside the container only when it holds the container's content (checked on a thread,
@@ -93,7 +94,11 @@ private:
     void StopCheck();
     void FocusRow();
     bool Busy() const { return JobRunning || Checking; }
-    bool StartJobTo(const QString& OutputPath);
+    // Replace: whether a file under OutputPath may be replaced.
+    bool StartJobTo(const QString& OutputPath, bool Replace);
+    // Runs Start, which starts a thread. When the system has none to give (std::thread throws),
+    // runs Undo and says so: an unattended run then ends as failed. True = failed.
+    bool StartThread(const std::function<void()>& Start, const std::function<void()>& Undo);
     void UpdateRecentMenu();
     qint64 JobMs() const;
 

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 namespace vorkal {
@@ -185,8 +186,10 @@ void TFormMain::Start(const std::vector<std::wstring>& Arguments)
         if (Config.ApplyPresetSwitch(Utf8(Arguments.size() > 1 ? Arguments[1] : std::wstring())))
             Config.Save(); // a preset chosen so is kept, as the dialog's would be
         ProcessMode = true;
+        // A compression's output is named after the user's own file and replaced as asked; a
+        // restore's is named by whoever made the container, and is never put over a file.
         if (!OpenFile(Arguments.back()))
-            StartJob();
+            StartJobTo(SaveFileName, !File.IsArchive);
     } else if (!Arguments.empty()) {
         OpenFile(Arguments.front());
     }
@@ -347,6 +350,8 @@ int TFormMain::RunBox(const TBox& Given, const std::wstring& Line)
     return vorkal::RunBox(Window, Box);
 }
 
+// Every failure comes here. An unattended run then ends with status 1, once the message has
+// been seen or has closed by itself.
 void TFormMain::ShowError(const std::wstring& Message, const std::wstring& Detail, const std::wstring& Line)
 {
     TBox Box;
@@ -354,10 +359,25 @@ void TFormMain::ShowError(const std::wstring& Message, const std::wstring& Detai
     Box.Text = Message;
     Box.Detail = Detail;
     RunBox(Box, Line.empty() ? (Detail.empty() ? Message : Message + L": " + Detail) : Line);
+    if (ProcessMode) {
+        UnattendedFailed = true;
+        PostMessageW(Window, WM_CLOSE, 0, 0);
+    }
 }
 
-// Every failure comes here. An unattended run then ends with status 1, once the message has
-// been seen or has closed by itself.
+bool TFormMain::StartThread(const std::function<void()>& Start, const std::function<void()>& Undo)
+{
+    try {
+        Start();
+        return false;
+    } catch (const std::system_error& Refused) {
+        Undo();
+        ShowError(L"Cannot start a thread", ErrorText(Refused.code().value()));
+        return true;
+    }
+}
+
+// A file's failure, named as the job names it.
 void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
 {
     // The job's own text: it names the size and the folder where a status has them.
@@ -371,10 +391,6 @@ void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
         Line += L": " + Reason;
     }
     ShowError(Message, Detail, Line);
-    if (ProcessMode) {
-        UnattendedFailed = true;
-        PostMessageW(Window, WM_CLOSE, 0, 0);
-    }
 }
 
 // A file named like a container that is none may be a file the user wants compressed: the
@@ -506,15 +522,20 @@ bool TFormMain::OpenFile(const std::wstring& GivenPath)
     return false;
 }
 
-bool TFormMain::StartJobTo(const std::wstring& OutputPath)
+bool TFormMain::StartJobTo(const std::wstring& OutputPath, bool Replace)
 {
-    // The save dialog has already asked before replacing a file; an unattended run replaces
-    // without asking. Either way the output appears only once it is complete.
-    const TFileStatus Status = File.Prepare(Utf8(OutputPath), true, Config.SettingsByte, Config.ShortestMatch);
+    // The output appears only once it is complete.
+    const TFileStatus Status = File.Prepare(Utf8(OutputPath), Replace, Config.SettingsByte, Config.ShortestMatch);
     if (Status != TFileStatus::Ok) {
         ShowStatus(Status, Utf8(OutputPath)); // the open file stays open, untouched
         return true;
     }
+    File.Job.Progress = 0;
+    // Without its worker the job is as failed: the file is closed, its output removed.
+    HWND Target = Window;
+    if (StartThread([&] { File.Worker().Start([Target] { PostMessageW(Target, WM_JOBDONE, 0, 0); }); },
+                    [this] { CloseFile(); }))
+        return true;
     JobOutput = OutputPath;
     JobRunning = true;
     UpdateActions();
@@ -532,11 +553,8 @@ bool TFormMain::StartJobTo(const std::wstring& OutputPath)
     ProgressSeen = false;
     Done = 0;
     SpeedFromMs = -1;
-    File.Job.Progress = 0;
     QuestionMs = 0;
     StartTime = LastTick = TClock::now();
-    HWND Target = Window;
-    File.Worker().Start([Target] { PostMessageW(Target, WM_JOBDONE, 0, 0); });
     SetTimer(Window, TimerId, 1000, nullptr);
     return false;
 }
@@ -617,7 +635,8 @@ void TFormMain::JobDone()
         ViewAfter = false;
         CloseFile();
         SetStatus(0, Status == TFileStatus::Corrupt ? Elapsed : std::wstring());
-        const bool InOutput = Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate;
+        const bool InOutput =
+            Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate || Status == TFileStatus::Exists;
         ShowStatus(Status, InOutput ? Utf8(JobOutput) : File.Path);
         return;
     }
@@ -653,15 +672,20 @@ void TFormMain::ViewFile()
     std::vector<std::string> Candidates{Utf8(SaveFileName)};
     if (!ViewCopy.empty())
         Candidates.push_back(Utf8(ViewCopy));
+    HWND Target = Window;
+    if (StartThread(
+            [&] {
+                Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
+                            [Target] { PostMessageW(Target, WM_CHECKDONE, 0, 0); });
+            },
+            [] {}))
+        return;
     Checking = true;
     UpdateActions();
     SetStatus(0, L"Looking for the file...");
     SetProgress(0);
     ShowWindow(ProgressBar, SW_SHOW);
     Layout();
-    HWND Target = Window;
-    Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
-                [Target] { PostMessageW(Target, WM_CHECKDONE, 0, 0); });
     SetTimer(Window, TimerId, 1000, nullptr);
 }
 
@@ -698,7 +722,7 @@ void TFormMain::CheckDone()
         return;
     }
     ViewAfter = true;
-    if (StartJobTo(Text(Folder) + L"\\" + FileNamePart(SaveFileName)))
+    if (StartJobTo(Text(Folder) + L"\\" + FileNamePart(SaveFileName), true))
         ViewAfter = false;
 }
 
@@ -772,7 +796,7 @@ void TFormMain::MenuItemSaveClick()
     if (!GetSaveFileNameW(&Dialog))
         return;
     SaveFileName = Chosen;
-    StartJob();
+    StartJobTo(SaveFileName, true); // the dialog has asked before replacing a file
 }
 
 bool TFormMain::CloseQuery()

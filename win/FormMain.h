@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ public:
     bool Create();
     // Arguments: the command line without the program name. "-process" [preset switch] FILE
     // processes FILE unattended and closes the window; any failure there, or a cancel, closes
-    // the window too. Nobody may be there to read a message: each also goes to standard error,
-    // and its box closes by itself.
+    // the window too; a restore there never replaces a file. Nobody may be there to read a message: each also goes to
+    // standard error, and its box closes by itself.
     void Start(const std::vector<std::wstring>& Arguments);
     HWND Handle() const { return Window; }
     HACCEL Accelerators() const { return AcceleratorTable; }
@@ -60,8 +61,11 @@ private:
     void Command(int Id);
     void TimerTimer();
     bool OpenFile(const std::wstring& Path); // true = failed, as every operation here; refused during a job
-    bool StartJob() { return StartJobTo(SaveFileName); }
-    bool StartJobTo(const std::wstring& OutputPath);
+    // Replace: whether a file under OutputPath may be replaced.
+    bool StartJobTo(const std::wstring& OutputPath, bool Replace);
+    // Runs Start, which starts a thread. When the system has none to give (std::thread throws),
+    // runs Undo and says so: an unattended run then ends as failed. True = failed.
+    bool StartThread(const std::function<void()>& Start, const std::function<void()>& Undo);
     void JobDone();
     // Opens the listed file with its program. A container's file is taken from beside the
     // container only when it holds the container's content (checked on a thread, with

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -649,6 +651,7 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
     TBytes Damaged = *ReadFile(Path("data.vkl"));
     Damaged[Damaged.size() / 2] ^= 0x20;
     WriteFile(Path("damaged.vkl"), Damaged);
+    std::filesystem::remove(Path("data.bin")); // its restore is never put over a file
     // A container whose stored name is a folder: the restore fails when it is published.
     WriteFile(Path("folder.vkl"), WithStoredName(*ReadFile(Path("data.vkl")), "sub"));
     std::filesystem::create_directory(Path("sub"));
@@ -814,6 +817,7 @@ TEST_F(FormMain, UnattendedRunsNeverWaitForeverNorEndAsDone)
     TBytes Damaged = *ReadFile(Path("data.vkl"));
     Damaged[Damaged.size() / 2] ^= 0x20;
     WriteFile(Path("damaged.vkl"), Damaged);
+    std::filesystem::remove(Path("data.bin")); // its restore is never put over a file
     const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
     const struct {
         const char* Name;
@@ -844,6 +848,88 @@ TEST_F(FormMain, UnattendedRunsNeverWaitForeverNorEndAsDone)
     EXPECT_TRUE(W.close());
     EXPECT_EQ(W.ExitStatus(), 1);
     EXPECT_FALSE(std::filesystem::exists(Path("big.vkl")));
+}
+
+// The window's size comes back at the next start; the file that keeps it is replaced as a
+// whole, never written through a link that stands under its name.
+TEST_F(FormMain, TheGeometryIsKeptWithoutFollowingALink)
+{
+    const std::string Geometry = Folder + "/config/vorkal/window", Elsewhere = Folder + "/elsewhere";
+    std::filesystem::create_directories(Folder + "/config/vorkal");
+    WriteFile(Elsewhere, {'o', 'l', 'd'});
+    std::filesystem::create_symlink(Elsewhere, Geometry);
+    Open().resize(567, 345);
+    EXPECT_TRUE(Window->close());
+    EXPECT_EQ(ReadFile(Elsewhere), TBytes({'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Geometry)));
+    Window.reset();
+    EXPECT_EQ(Open().size(), QSize(567, 345));
+}
+
+// Unattended, a restore writes under a name that whoever made the container chose: it never
+// replaces a file, and the run fails without touching anything.
+TEST_F(FormMain, UnattendedRestoreNeverReplacesAFile)
+{
+    WriteFile(Path("a.txt"), Sample(3000, 4));
+    ASSERT_EQ(Cli({Path("a.txt")}), 0);
+    WriteFile(Path("download.vkl"), WithStoredName(*ReadFile(Path("a.vkl")), "thesis.odt"));
+    std::filesystem::remove(Path("a.txt"));
+    std::filesystem::remove(Path("a.vkl"));
+    const TBytes Thesis = {'m', 'i', 'n', 'e'};
+    WriteFile(Path("thesis.odt"), Thesis);
+    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
+    testing::internal::CaptureStderr();
+    TFormMain& W = Open({"-process", QPath("download.vkl")});
+    while (W.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const std::string Errors = testing::internal::GetCapturedStderr();
+    TFormMain::UnattendedMessageSeconds = Seconds;
+    EXPECT_NE(Errors.find("vorkal: " + Path("thesis.odt") + ": File already exists\n"), std::string::npos) << Errors;
+    EXPECT_EQ(W.ExitStatus(), 1);
+    EXPECT_EQ(ReadFile(Path("thesis.odt")), Thesis);
+    EXPECT_EQ(List(Files), (std::vector<std::string>{"download.vkl", "thesis.odt"}));
+}
+
+// Without a thread for its worker or its check, a job fails as any other: said, nothing left,
+// the window free again, and an unattended run ends with status 1 once its box has closed.
+TEST_F(FormMain, AJobWithoutAThreadFailsAndLeavesNothing)
+{
+    const TBytes Data = Sample(3000, 8);
+    WriteFile(Path("a.txt"), Data);
+    ASSERT_EQ(Cli({Path("a.txt")}), 0);
+    WriteFile(Path("b.vkl"), WithStoredName(*ReadFile(Path("a.vkl")), "b.txt"));
+    std::filesystem::remove(Path("a.vkl"));
+    const std::string Line = std::string("vorkal: Cannot start a thread: ") +
+                             std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n";
+    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
+    TFormMain::RefuseThreadsForTesting = true;
+    for (const char* Name : {"a.txt", "b.vkl"}) {
+        SCOPED_TRACE(Name);
+        testing::internal::CaptureStderr();
+        TFormMain& W = Open({"-process", QPath(Name)});
+        while (W.isVisible())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const std::string Errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(Errors.find(Line), std::string::npos) << Errors;
+        EXPECT_EQ(W.ExitStatus(), 1);
+        EXPECT_EQ(List(Files), (std::vector<std::string>{"a.txt", "b.vkl"}));
+    }
+    TFormMain::UnattendedMessageSeconds = Seconds;
+
+    // In the window: Save as and View say so and leave the window free for the next try.
+    for (const auto& [Name, Act] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"save", [&] { SaveAs("c.vkl"); }}, {"view", [&] { Window->ViewFile(); }}}) {
+        SCOPED_TRACE(Name);
+        TFormMain& W = Open({QPath(std::string(Name) == "save" ? "a.txt" : "b.vkl")});
+        Answers.Press(QMessageBox::Ok);
+        Act();
+        EXPECT_EQ(Answers.Seen.back(), "Error: Cannot start a thread");
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(W.ExitStatus(), 0);
+        EXPECT_EQ(List(Files), (std::vector<std::string>{"a.txt", "b.vkl"}));
+        EXPECT_TRUE(Viewed.empty());
+    }
+    TFormMain::RefuseThreadsForTesting = false;
 }
 
 // The file beside a container is read for its CRC on a thread: the window repaints, shows
@@ -1049,12 +1135,13 @@ TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
         EXPECT_TRUE(Program.waitForFinished(60000));
         return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
     };
+    WriteFile(Path("tune.wav.vkl"), {'o', 'l', 'd'}); // the user's own file's container: replaced
     EXPECT_EQ(Run({"-process", "-fastest", QPath("tune.wav.txt")}), 0);
     const TBytes Container = *ReadFile(Path("tune.wav.vkl"));
     EXPECT_EQ(Container[4], 0x62);
     EXPECT_EQ(ReadFile(Folder + "/config/vorkal/vorkal.cfg"), TBytes({0xEF, 0x62, 0x06}));
 
-    WriteFile(Path("tune.wav.txt"), {'o', 'l', 'd'}); // replaced without a question
+    std::filesystem::remove(Path("tune.wav.txt"));
     EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
     EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
@@ -1087,6 +1174,54 @@ TEST_F(FormMain, SignalsEndTheProgramWhileAStartUpMessageIsOpen)
             Program.kill();
             Program.waitForFinished();
         }
+    }
+}
+// The real program, its window's size and place file replaced by what never ends: the start
+// goes on (its start-up message comes after that file is read), and a signal still ends it.
+TEST_F(FormMain, TheGeometryFileCannotHoldUpTheStart)
+{
+    const std::string Geometry = Folder + "/config/vorkal/window";
+    std::filesystem::create_directories(Folder + "/config/vorkal");
+    // Resident memory in KiB, or 0 once the program is gone.
+    auto Resident = [](qint64 Pid) {
+        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("VmRSS:", 0) == 0)
+                return std::stoll(Line.substr(6));
+        return 0LL;
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+    } Cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(Geometry.c_str(), 0600), 0); }},
+        {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", Geometry); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Geometry);
+        C.Make();
+        QProcess Program;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Program.setProcessEnvironment(Env);
+        Program.setReadChannel(QProcess::StandardError);
+        Program.start(VORKAL_WINDOW_BINARY, {"-process", QPath("missing.txt")});
+        ASSERT_TRUE(Program.waitForStarted());
+        // A start held up says nothing: its bound is a minute, or 1 GiB read into memory.
+        QByteArray Errors;
+        QElapsedTimer Waited;
+        Waited.start();
+        while (!Errors.contains("missing.txt: I/O error") && Waited.elapsed() < 60000 &&
+               Resident(Program.processId()) < (1 << 20))
+            if (Program.waitForReadyRead(100))
+                Errors += Program.readAllStandardError();
+        EXPECT_TRUE(Errors.contains("missing.txt: I/O error")) << Errors.toStdString();
+        kill(pid_t(Program.processId()), SIGTERM);
+        if (!Program.waitForFinished(60000))
+            Program.kill(), Program.waitForFinished();
+        EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Program.exitCode(), 128 + SIGTERM);
     }
 }
 // The real program, stopped in the middle of an unattended job.

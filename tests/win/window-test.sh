@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window under Wine on a virtual X screen: vorkal.exe opens a file given on the command line,
 # shows its settings and About box, runs a job that is then cancelled, makes and restores
-# containers unattended (-process) and refuses a damaged one, each with its exit status.
+# containers unattended (-process), refuses a damaged one and a restore over a file, each with
+# its exit status.
 # Pictures of the window (with a file, with a container), the settings, the About box, a running
 # job and the close question go to OUT.
 # Usage: window-test.sh VORKAL_EXE DRIVER_EXE OUT [CORPUS]
@@ -60,10 +61,11 @@ drive close About
 drive command 1004
 finish 0 "window closed by Exit"
 
-# 2. Unattended both ways: the container is the one the Linux programs make, the restore is
-# the file itself.
+# 2. Unattended both ways: the container is the one the Linux programs make (replacing one
+# there before), the restore is the file itself.
 mkdir -p "$work/round"
 cp "$files/alice29.txt" "$work/round/"
+printf 'old' >"$work/round/alice29.vkl"
 start "$work/round" -process -normal alice29.txt
 finish 0 "-process -normal alice29.txt"
 [[ -z $reference ]] || cmp "$work/round/alice29.vkl" <(cat "$reference") || fail "container differs from the reference"
@@ -104,6 +106,16 @@ start "$work/damaged" -process missing.vkl 2>"$work/missing.err"
 drive close Error
 finish 1 "-process on a missing file"
 grep -q '^vorkal: .*missing.vkl' "$work/missing.err" || fail "no message on standard error for the missing file"
+# A restore never replaces a file: the name is the container's, not the user's.
+mkdir -p "$work/taken"
+cp "$work/round/alice29.vkl" "$work/taken/"
+printf 'mine' >"$work/taken/alice29.txt"
+start "$work/taken" -process alice29.vkl 2>"$work/taken.err"
+drive close Error
+finish 1 "-process restoring over a file"
+grep -q '^vorkal: .*alice29.txt: File already exists' "$work/taken.err" || fail "no message on standard error for the file in the way"
+[[ $(cat "$work/taken/alice29.txt") == mine ]] || fail "a restore replaced a file"
+[[ $(ls -A "$work/taken" | tr '\n' ' ') == "alice29.txt alice29.vkl " ]] || fail "a refused restore left $(ls -A "$work/taken" | tr '\n' ' ')"
 
 # 4. A running job, then closed: the question, Yes, and the job's output is gone; status 1.
 mkdir -p "$work/long"
