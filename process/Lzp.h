@@ -1,19 +1,26 @@
 #pragma once
 #include "process/Block.h"
 #include <cstdint>
-#include <cstring>
 
 namespace vorkal {
 
 // The LZP layer: at each position of a block it predicts one earlier position from the
 // bytes in front, and either passes one literal byte to the coder or replaces the repeat
 // found there by EscapeByte and a length. Both directions make the same predictions, so
-// they hold the same tables at every token. Tables: 8 MiB + 256 KiB, cleared per block.
+// they hold the same tables at every token. Tables: 8 MiB + 256 KiB, empty at the start of
+// every block. A block clears what it wrote when it ends (however it ends): by its own
+// positions when it is short, so that a small file does not pay for clearing all of them; and
+// the tables of an ended job serve the next one (see Lzp.cpp).
 //
 // Token stream of a block: its first min(n, 4) bytes verbatim; then per token a literal b
 // (181 as 181 0) or a match of length L >= 1: 181, L / 255 bytes 255, then L % 255.
 class TLzp {
 public:
+    TLzp();
+    ~TLzp();
+    TLzp(const TLzp&) = delete;
+    TLzp& operator=(const TLzp&) = delete;
+
     static constexpr int EscapeByte = 181;
     static constexpr int MatchBits = 20;
     // The encoder's shortest match lies in 1..255 (it is kept in one byte of the settings
@@ -60,12 +67,28 @@ public:
     // Back to the state of a new job.
     void Reset() { LiteralRunLimit = MaxShortestMatch; }
 
+    struct TTables {
+        TEntry Match[1 << MatchBits];
+        std::int32_t Pair[65536];
+    };
+
 private:
-    void Clear()
-    {
-        std::memset(MatchTable, 0, sizeof MatchTable);
-        std::memset(PairTable, 0, sizeof PairTable);
-    }
+    // Empties the entries that positions 4..End of B may have written, B[0..End) as they were
+    // then; all of them when that is the cheaper way.
+    void Clear(const std::uint8_t* B, std::int32_t End);
+    // Clears what the block at B wrote up to End when it goes out of scope, on every way out.
+    class TClearOnExit {
+    public:
+        TClearOnExit(TLzp& Lzp, const std::uint8_t* B, const std::int32_t& End) : Lzp(Lzp), B(B), End(End) {}
+        ~TClearOnExit() { Lzp.Clear(B, End); }
+        TClearOnExit(const TClearOnExit&) = delete;
+        TClearOnExit& operator=(const TClearOnExit&) = delete;
+
+    private:
+        TLzp& Lzp;
+        const std::uint8_t* B;
+        const std::int32_t& End;
+    };
 
     static std::uint32_t Context(const std::uint8_t* B, std::int32_t p)
     {
@@ -92,8 +115,9 @@ private:
         return q;
     }
 
-    TEntry MatchTable[1 << MatchBits];
-    std::int32_t PairTable[65536];
+    TTables* const Tables;
+    TEntry* const MatchTable = Tables->Match;
+    std::int32_t* const PairTable = Tables->Pair;
     // No literal of the job starts a repeat of this length: the shortest match seen, or the
     // longest shortest match an encoder may use.
     std::int32_t LiteralRunLimit = MaxShortestMatch;
@@ -103,8 +127,8 @@ template <class TSink, class TMonitor>
 bool TLzp::EncodeBlock(const std::uint8_t* B, std::int32_t n, std::int32_t ShortestMatch, TSink& Sink,
                        TMonitor& Monitor)
 {
-    Clear();
     std::int32_t p = 0;
+    const TClearOnExit Clearing(*this, B, p);
     for (; p < 4 && p < n; ++p) {
         Sink.EncodeByte(B[p]);
         Monitor.Add(1);
@@ -143,9 +167,9 @@ template <class TSource, class TMonitor>
 TLzp::TDecoded TLzp::DecodeBlock(std::uint8_t* B, std::int64_t Remaining, TSource& Source, std::int32_t& Length,
                                  TMonitor& Monitor)
 {
-    Clear();
     const auto n = static_cast<std::int32_t>(Remaining < BlockSize ? Remaining : BlockSize);
     std::int32_t p = 0;
+    const TClearOnExit Clearing(*this, B, p);
     for (; p < 4 && p < n; ++p) {
         B[p] = static_cast<std::uint8_t>(Source.DecodeByte());
         Monitor.Add(1);

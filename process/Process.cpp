@@ -107,7 +107,8 @@ TProcess::TProcess(TJobRecord& Job)
 
 std::uint64_t TProcess::MostMemory(std::int32_t SettingsByte)
 {
-    return sizeof(TProcess) + sizeof(TCodec) + THashTable::MostBytes(TSettingsByte(SettingsByte).HashBits());
+    return sizeof(TProcess) + sizeof(TLzp::TTables) + sizeof(TCodec) +
+           THashTable::MostBytes(TSettingsByte(SettingsByte).HashBits());
 }
 
 TProcess::~TProcess()
