@@ -10,7 +10,6 @@
 #include "platform/StandardStreams.h"
 #include "platform/StoredName.h"
 #include "process/Format.h"
-#include "process/Process.h"
 
 #include <CLI/CLI.hpp>
 
@@ -968,7 +967,7 @@ unsigned ThreadsFor(const TOptions& Options, const TCliIo& Io)
 {
     if (Options.Inputs.size() <= 1)
         return 1;
-    const std::uint64_t JobBytes = TProcess::MostMemory(LargestSettings(Options)) + ThreadOverheadBytes;
+    const std::uint64_t JobBytes = JobBudget(LargestSettings(Options));
     const TMachine Machine{ProcessorCount(), AvailableMemory(), AddressSpaceLeft()};
     const TThreadChoice Choice = ChooseThreads(Options.Threads, Options.Inputs.size(), JobBytes, Machine);
     const auto MiB = [](std::uint64_t Bytes) { return Grouped(std::int64_t(Bytes >> 20)) + " MiB"; };
