@@ -1137,7 +1137,12 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Cmd.Files.push_back("-");
     for (const std::string& Arg : Cmd.Files) {
         if (Arg == "-") {
-            Options.Inputs.push_back(StandardInput());
+            if (Io.InClosed) {
+                std::fprintf(Io.Err, "vorkal-cli: standard input: %s\n", std::strerror(EBADF));
+                ++Refused;
+            } else {
+                Options.Inputs.push_back(StandardInput());
+            }
             continue;
         }
         const std::optional<TFileInfo> Info = InfoOf(Arg);

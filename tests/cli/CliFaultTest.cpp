@@ -333,6 +333,42 @@ TEST_F(CliProcess, DataOrAListingForAClosedStandardOutputFails)
     }
 }
 
+// A standard input closed at the start was read as the empty /dev/null put there: -c made a
+// container of nothing with status 0. Reading it fails as a read of a closed descriptor does;
+// the other files of the run are still done.
+TEST_F(CliProcess, AClosedStandardInputIsNotAnEmptyFile)
+{
+    Place("a.txt", Sample(5000, 36));
+    ASSERT_EQ(Run({"-q", "-o", Path("packed.vkl"), Path("a.txt")}).Status, 0);
+    const std::vector<std::string> Before = List(Folder);
+    const std::string Closed = std::string("vorkal-cli: standard input: ") + std::strerror(EBADF) + "\n";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::vector<int> Closed;
+        bool Restores = false; // a.txt, from the container named beside standard input
+    } Cases[] = {
+        {"compressing it", {"-c"}, {STDIN_FILENO}},
+        {"compressing it, named", {"-c", "-"}, {STDIN_FILENO}},
+        {"restoring it", {"-d"}, {STDIN_FILENO}},
+        {"testing it", {"-t"}, {STDIN_FILENO}},
+        {"restoring it to a closed standard output", {"-dc"}, {STDIN_FILENO, STDOUT_FILENO}},
+        {"beside a file", {"-d", Path("packed.vkl"), "-"}, {STDIN_FILENO}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Path("a.txt"));
+        TChildOptions Options;
+        Options.Closed = C.Closed;
+        const TRun R = RunChild(C.Args, Options);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Closed);
+        EXPECT_EQ(ReadFile(Path("a.txt")), C.Restores ? std::optional(Sample(5000, 36)) : std::nullopt);
+        Place("a.txt", Sample(5000, 36));
+        EXPECT_EQ(List(Folder), Before);
+    }
+}
+
 // Each job holds its model's table: -T 4 at 512 MB asked for far more than the address-space
 // limit left, and the jobs that found no room failed "Not enough memory", naming their outputs.
 // The number of jobs is held to what fits, with one warning, or a line with -v; a job whose
