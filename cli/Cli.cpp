@@ -10,7 +10,6 @@
 #include "platform/StandardStreams.h"
 #include "platform/StoredName.h"
 #include "process/Format.h"
-#include "process/Process.h"
 
 #include <CLI/CLI.hpp>
 
@@ -172,7 +171,8 @@ private:
     void RunFile(const TInput& Input, std::int64_t Estimate);
     // Where a file's output goes; empty for standard output.
     std::string OutputFor(const TInput& Input, const TFileJob& File) const;
-    bool Claim(const TInput& Input, const std::string& Output);
+    // Existing: what Output names now, if anything.
+    bool Claim(const TInput& Input, const std::string& Output, const std::optional<TFileInfo>& Existing);
     // Input i of the run has claimed its output, or will not: the next may claim.
     void Settle(std::size_t i);
     void MarkSettled(std::size_t i); // Settle, with Lock held
@@ -191,7 +191,9 @@ private:
     std::mutex Lock; // guards Running, Claimed and everything written to Err
     std::vector<std::pair<TFileJob*, const TInput*>> Running;
     std::map<std::string, std::string> Claimed; // output -> the input it is written from
-    std::vector<bool> Settled;                  // by input: claimed, or never to claim
+    // The inputs' files as found at the start, by device and number: the index of each input.
+    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> Read;
+    std::vector<bool> Settled; // by input: claimed, or never to claim
     std::size_t FirstUnsettled = 0;
     std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
@@ -318,8 +320,10 @@ std::string TRunner::OutputFor(const TInput& Input, const TFileJob& File) const
 }
 
 // Two inputs of one run never write the same output: the second would silently replace the
-// first's (report.txt and report.pdf both give report.vkl).
-bool TRunner::Claim(const TInput& Input, const std::string& Output)
+// first's (report.txt and report.pdf both give report.vkl). Nor is an output another input of
+// the run, found by its file whatever the spelling: replaced before it is read, that input
+// would be lost (a.vkl holding the name b.vkl, restored with b.vkl).
+bool TRunner::Claim(const TInput& Input, const std::string& Output, const std::optional<TFileInfo>& Existing)
 {
     namespace fs = std::filesystem;
     std::error_code Ignored;
@@ -333,15 +337,23 @@ bool TRunner::Claim(const TInput& Input, const std::string& Output)
     // Claims are made in the order of the inputs, whichever thread comes first: of two inputs
     // that would write one output, the first named wins in every run.
     SettledChanged.wait(Guard, [&] { return FirstUnsettled >= Index; });
-    const std::u8string Normal = Key.lexically_normal().u8string();
-    const auto [Where, New] = Claimed.emplace(std::string(Normal.begin(), Normal.end()), Input.Shown);
-    MarkSettled(Index);
-    if (New)
-        return true;
-    const std::string First = Where->second;
+    MarkSettled(Index); // the others wait for the lock, and see this claim once it is made
+    std::string Why;
+    if (Existing) {
+        const auto [First, Last] = Read.equal_range({Existing->Device, Existing->Inode});
+        // Its own file is the job's to refuse.
+        if (std::any_of(First, Last, [Index](const auto& Entry) { return Entry.second != Index; }))
+            Why = "an input of this run";
+    }
+    if (Why.empty()) {
+        const std::u8string Normal = Key.lexically_normal().u8string();
+        const auto [Where, New] = Claimed.emplace(std::string(Normal.begin(), Normal.end()), Input.Shown);
+        if (New)
+            return true;
+        Why = "written from " + PrintableName(Where->second) + " in this run";
+    }
     Guard.unlock();
-    Fail(Input.Shown, "would replace " + PrintableName(Output) + ", written from " + PrintableName(First) +
-                          " in this run -- skipped");
+    Fail(Input.Shown, "would replace " + PrintableName(Output) + ", " + Why + " -- skipped");
     return false;
 }
 
@@ -386,10 +398,11 @@ void TRunner::RunFile(const TInput& Input, std::int64_t Estimate)
     }
     if (!ToStream && Options.Mode != TMode::Test) {
         // Never written through nor replaced: a folder, a symbolic link, a device, a pipe or a socket.
-        if (const auto Existing = InfoOf(Output, false); Existing && !Existing->IsRegular())
+        const std::optional<TFileInfo> Existing = InfoOf(Output, false);
+        if (Existing && !Existing->IsRegular())
             return Existing->IsFolder() ? Report(Output, TFileStatus::CannotCreate, EISDIR)
                                         : Report(Output, TFileStatus::NotAFile, 0);
-        if (!Claim(Input, Output))
+        if (!Claim(Input, Output, Existing))
             return;
     }
 
@@ -594,6 +607,9 @@ int TRunner::Run()
             TotalBytes += Estimates.back();
         }
         Settled.assign(Options.Inputs.size(), false);
+        for (std::size_t i = 0; i < Options.Inputs.size(); ++i)
+            if (const auto Info = Options.Inputs[i].Path == "-" ? std::nullopt : InfoOf(Options.Inputs[i].Path))
+                Read.emplace(std::pair(Info->Device, Info->Inode), i);
         std::atomic<std::size_t> Next{0};
         std::atomic<unsigned> Active{0};
         std::mutex DoneLock;
@@ -968,7 +984,7 @@ unsigned ThreadsFor(const TOptions& Options, const TCliIo& Io)
 {
     if (Options.Inputs.size() <= 1)
         return 1;
-    const std::uint64_t JobBytes = TProcess::MostMemory(LargestSettings(Options)) + ThreadOverheadBytes;
+    const std::uint64_t JobBytes = JobBudget(LargestSettings(Options));
     const TMachine Machine{ProcessorCount(), AvailableMemory(), AddressSpaceLeft()};
     const TThreadChoice Choice = ChooseThreads(Options.Threads, Options.Inputs.size(), JobBytes, Machine);
     const auto MiB = [](std::uint64_t Bytes) { return Grouped(std::int64_t(Bytes >> 20)) + " MiB"; };
@@ -1121,7 +1137,12 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Cmd.Files.push_back("-");
     for (const std::string& Arg : Cmd.Files) {
         if (Arg == "-") {
-            Options.Inputs.push_back(StandardInput());
+            if (Io.InClosed) {
+                std::fprintf(Io.Err, "vorkal-cli: standard input: %s\n", std::strerror(EBADF));
+                ++Refused;
+            } else {
+                Options.Inputs.push_back(StandardInput());
+            }
             continue;
         }
         const std::optional<TFileInfo> Info = InfoOf(Arg);

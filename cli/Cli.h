@@ -17,6 +17,9 @@ struct TCliIo {
     // Standard output and standard error are the same terminal: a progress line drawn there
     // would land in the data written to standard output, so none is drawn when there is any.
     bool OutIsErrTerminal = false;
+    // Standard input was closed when the program started (it now reads /dev/null): reading it
+    // fails as a read of a closed descriptor does, never as an empty file.
+    bool InClosed = false;
 };
 
 // Standard output's reader went away (EPIPE): nothing is said, the outputs are cleaned up, and

@@ -31,9 +31,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> Given = ProgramArguments(argc, argv);
     for (const std::string& Argument : Given)
         Arguments.push_back(Argument.c_str());
-    const int Status = RunCli(
-        int(Arguments.size()), Arguments.data(),
-        TCliIo{stdout, stderr, IsTerminal(stderr), IsTerminal(stdout), Closed.Out, SameTerminal(stdout, stderr)});
+    const int Status = RunCli(int(Arguments.size()), Arguments.data(),
+                              TCliIo{stdout, stderr, IsTerminal(stderr), IsTerminal(stdout), Closed.Out,
+                                     SameTerminal(stdout, stderr), Closed.In});
     // The partial output is gone; now end by the signal itself, so that a calling shell loop
     // stops here as it would for any other tool.
     if (Received != 0)

@@ -1,8 +1,11 @@
 #include "cli/ThreadBudget.h"
+#include "process/Process.h"
 
 #include <algorithm>
 
 namespace vorkal {
+
+std::uint64_t JobBudget(std::int32_t SettingsByte) { return TProcess::MostMemory(SettingsByte) + ThreadOverheadBytes; }
 
 TThreadChoice ChooseThreads(unsigned Asked, std::size_t Jobs, std::uint64_t JobBytes, const TMachine& Machine)
 {

@@ -29,8 +29,16 @@ struct TThreadChoice {
     TThreadLimit By = TThreadLimit::Asked;
 };
 
-// A thread's own cost beside its job's: its stack and its files' buffers.
-inline constexpr std::uint64_t ThreadOverheadBytes = std::uint64_t(16) << 20;
+// A job's thread's own cost beside what the job's worker allocates (TProcess::MostMemory): its
+// stack (8 MiB), the heap the C library gives each thread (64 MiB reserved on 64-bit Linux, and
+// twice that for a moment as it is made, before the job maps anything) and its files' buffers.
+// bench/job-memory.sh measures it: at most 104 MiB of address space beside MostMemory, of a
+// job of the smallest table; this leaves a margin.
+inline constexpr std::uint64_t ThreadOverheadBytes = std::uint64_t(128) << 20;
+
+// The most address space one job of these settings maps, its thread included: what the number
+// of jobs is budgeted from.
+std::uint64_t JobBudget(std::int32_t SettingsByte);
 
 // Asked: -T N, or 0 to choose by processors. Jobs: the files of the run. JobBytes: the most
 // one job allocates, its thread included. One job always runs, whether it fits or not: its

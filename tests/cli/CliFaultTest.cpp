@@ -6,7 +6,6 @@
 #include "platform/Folder.h"
 #include "platform/FolderSeam.h"
 #include "process/Format.h"
-#include "process/Process.h"
 #include "settings/Config.h"
 #include "tests/cli/CliFixture.h"
 
@@ -334,6 +333,42 @@ TEST_F(CliProcess, DataOrAListingForAClosedStandardOutputFails)
     }
 }
 
+// A standard input closed at the start was read as the empty /dev/null put there: -c made a
+// container of nothing with status 0. Reading it fails as a read of a closed descriptor does;
+// the other files of the run are still done.
+TEST_F(CliProcess, AClosedStandardInputIsNotAnEmptyFile)
+{
+    Place("a.txt", Sample(5000, 36));
+    ASSERT_EQ(Run({"-q", "-o", Path("packed.vkl"), Path("a.txt")}).Status, 0);
+    const std::vector<std::string> Before = List(Folder);
+    const std::string Closed = std::string("vorkal-cli: standard input: ") + std::strerror(EBADF) + "\n";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::vector<int> Closed;
+        bool Restores = false; // a.txt, from the container named beside standard input
+    } Cases[] = {
+        {"compressing it", {"-c"}, {STDIN_FILENO}},
+        {"compressing it, named", {"-c", "-"}, {STDIN_FILENO}},
+        {"restoring it", {"-d"}, {STDIN_FILENO}},
+        {"testing it", {"-t"}, {STDIN_FILENO}},
+        {"restoring it to a closed standard output", {"-dc"}, {STDIN_FILENO, STDOUT_FILENO}},
+        {"beside a file", {"-d", Path("packed.vkl"), "-"}, {STDIN_FILENO}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Path("a.txt"));
+        TChildOptions Options;
+        Options.Closed = C.Closed;
+        const TRun R = RunChild(C.Args, Options);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Closed);
+        EXPECT_EQ(ReadFile(Path("a.txt")), C.Restores ? std::optional(Sample(5000, 36)) : std::nullopt);
+        Place("a.txt", Sample(5000, 36));
+        EXPECT_EQ(List(Folder), Before);
+    }
+}
+
 // Each job holds its model's table: -T 4 at 512 MB asked for far more than the address-space
 // limit left, and the jobs that found no room failed "Not enough memory", naming their outputs.
 // The number of jobs is held to what fits, with one warning, or a line with -v; a job whose
@@ -348,7 +383,7 @@ TEST_F(CliProcess, JobsThatDoNotFitInMemoryAreNotStarted)
     for (const char* Name : Names)
         Files.push_back(Place(std::string(Name) + ".txt", Sample(3000, 35 + unsigned(Files.size()))));
     // Room for one job of -5 and a half: whatever the program itself maps is far less.
-    const std::uint64_t Job = TProcess::MostMemory(Presets[4].SettingsByte) + ThreadOverheadBytes;
+    const std::uint64_t Job = JobBudget(Presets[4].SettingsByte);
     TChildOptions Options;
     Options.AddressLimit = rlim_t(Job + Job / 2);
     const struct {
@@ -388,6 +423,45 @@ TEST_F(CliProcess, JobsThatDoNotFitInMemoryAreNotStarted)
     EXPECT_EQ(R.Err, "vorkal-cli: " + Files[0] + ": Not enough memory\n");
     EXPECT_FALSE(std::filesystem::exists(Path("f0.vkl")));
     EXPECT_TRUE(Temporaries().empty());
+}
+
+// The jobs run at once are as many as their budgets fit in: a job must never map more. A job
+// of the largest table took 613 MiB where 572 were budgeted, and under "ulimit -v" two jobs
+// that fit by the budget failed for want of memory. A job of each memory setting runs here as
+// the tool runs it, on a thread of its own, in a process whose address-space limit leaves it
+// its budget and no more.
+TEST_F(CliProcess, AJobFitsInTheAddressSpaceItIsBudgeted)
+{
+#ifdef VORKAL_NO_ADDRESS_LIMIT
+    GTEST_SKIP() << "the sanitizer's runtime needs more address space than RLIMIT_AS would leave";
+#endif
+    // A fresh process: one that ran threads before keeps the C library's heaps they were
+    // given, and a new thread takes one of those instead of mapping its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string Input = Place("a.txt", Sample(3000, 38));
+    for (int Mb = MemoryMbRange.Min; Mb <= MemoryMbRange.Max; Mb *= 2) {
+        SCOPED_TRACE(::testing::Message() << "--memory " << Mb);
+        auto Job = [&] {
+            long Pages = 0;
+            if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(Statm, "%ld", &Pages) != 1)
+                    Pages = 0;
+                std::fclose(Statm);
+            }
+            const rlim_t Budget = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) +
+                                  rlim_t(JobBudget(TSettingsByte::FromMemoryAndOrder(Mb, OrderRange.Max).Byte()));
+            const rlimit Limit{Budget, Budget};
+            if (Pages <= 0 || setrlimit(RLIMIT_AS, &Limit) != 0)
+                std::_Exit(2);
+            const int Status =
+                Run({"-q", "-f", "--memory", std::to_string(Mb), "--order", std::to_string(OrderRange.Max), Input})
+                    .Status;
+            std::error_code Ignored;
+            std::filesystem::remove_all(Folder, Ignored); // the folder this process made for itself
+            std::_Exit(Status);
+        };
+        EXPECT_EXIT(Job(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(CliProcess, InterruptRemovesThePartialOutputAndKeepsTheEarlierFile)

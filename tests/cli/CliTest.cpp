@@ -186,6 +186,41 @@ TEST_F(Cli, NamingOutputsAndRefusingToOverwrite)
     EXPECT_EQ(List(Folder), std::vector<std::string>({"song.wav.txt", "song.wav.vkl"}));
 }
 
+// A container holding the name of another container of the same run replaced it with -f, and
+// that one was read only afterwards, or never: it was lost. The output is refused whatever the
+// order, the number of threads or the name it goes by (a hard link), and the other input is
+// restored as it was.
+TEST_F(Cli, AnOutputThatIsAnotherInputOfTheRunIsRefused)
+{
+    const TBytes A = Sample(3000, 60), B = Sample(4000, 61);
+    Place("a.txt", A);
+    Place("b.txt", B);
+    ASSERT_EQ(Run({"-q", "--name", "b.vkl", "-o", Path("a.vkl"), Path("a.txt")}).Status, 0);
+    ASSERT_EQ(Run({"-q", Path("b.txt")}).Status, 0);
+    std::filesystem::create_hard_link(Path("b.vkl"), Path("c.vkl"));
+    std::filesystem::remove(Path("b.txt"));
+    const TBytes Packed = *ReadFile(Path("b.vkl"));
+    const std::string Refused =
+        "vorkal-cli: " + Path("a.vkl") + ": would replace " + Path("b.vkl") + ", an input of this run -- skipped\n";
+    const std::vector<std::string> Cases[] = {
+        {Path("a.vkl"), Path("b.vkl")},
+        {Path("b.vkl"), Path("a.vkl")},
+        {"-T", "2", Path("a.vkl"), Path("b.vkl")},
+        {Path("a.vkl"), Path("c.vkl")},
+    };
+    for (const std::vector<std::string>& Inputs : Cases) {
+        SCOPED_TRACE(Inputs.back());
+        std::vector<std::string> Args = {"-d", "-f"};
+        Args.insert(Args.end(), Inputs.begin(), Inputs.end());
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Refused);
+        EXPECT_EQ(ReadFile(Path("b.vkl")), Packed);
+        EXPECT_EQ(ReadFile(Path("b.txt")), B);
+        std::filesystem::remove(Path("b.txt"));
+    }
+}
+
 TEST_F(Cli, DamagedContainerIsReportedAndLeavesEverythingAsItWas)
 {
     const TBytes Data = Sample(40000, 4);
