@@ -1,4 +1,5 @@
 #include "process/Lzp.h"
+#include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,54 @@ TEST(Lzp, CancellationIsTestedAfterEveryTokenPastTheFourthByte)
     EXPECT_FALSE(Lzp->EncodeBlock(Block.data(), 8, 2, Sink, Stop));
     EXPECT_EQ(Sink.Tokens, TBytes({1, 2, 3, 4, 5}));
     EXPECT_EQ(Stop.Progress, 5);
+}
+
+// Every block starts from empty tables, whatever ran on them before: a whole block, a long one,
+// a stopped one, a corrupt one, on the same coder or on an ended job's tables. A stale entry
+// would predict from the other block's positions and change the tokens.
+TEST(Lzp, NoBlockSeesWhatAnEarlierOneLeft)
+{
+    const TBytes Block = Sample(20000, 3);
+    TBytes Other = Sample(30000, 3); // the same text from its start, then more
+    Other[10] ^= 0x55;
+    const TBytes Long = Sample(300000, 3); // cleared as a whole, not by its positions
+    const TBytes Expected = EncodeTokens(Block, 3);
+    ASSERT_EQ(DecodeTokens(Expected, std::int64_t(Block.size())), Block);
+
+    const auto Encode = [](TLzp& Lzp, const TBytes& B, int StopAfter = -1) {
+        TRecorder Sink;
+        TCountingMonitor Monitor;
+        Monitor.StopAfter = StopAfter;
+        Lzp.EncodeBlock(B.data(), std::int32_t(B.size()), 3, Sink, Monitor);
+        return Sink.Tokens;
+    };
+    for (const TBytes* Before : std::initializer_list<const TBytes*>{&Other, &Long}) {
+        for (const int StopAfter : {-1, 500}) {
+            SCOPED_TRACE(testing::Message() << Before->size() << " bytes, stopped after " << StopAfter);
+            {
+                auto Lzp = std::make_unique<TLzp>();
+                Encode(*Lzp, *Before, StopAfter);
+                EXPECT_EQ(Encode(*Lzp, Block), Expected);
+                Encode(*Lzp, *Before, StopAfter); // what an ended job leaves for the next
+            }
+            EXPECT_EQ(EncodeTokens(Block, 3), Expected);
+        }
+    }
+
+    // The decoder likewise, after a block it found corrupt halfway.
+    TBytes Damaged = EncodeTokens(Other, 3);
+    Damaged.resize(Damaged.size() / 2);
+    Damaged.push_back(181); // a match of endless 255s: past the block's end
+    auto Lzp = std::make_unique<TLzp>();
+    std::vector<std::uint8_t> Out(BlockSize);
+    std::int32_t Length = 0;
+    TCountingMonitor Monitor;
+    TReplay Source{Damaged};
+    ASSERT_EQ(Lzp->DecodeBlock(Out.data(), std::int64_t(Other.size()), Source, Length, Monitor),
+              TLzp::TDecoded::Corrupt);
+    TReplay Good{Expected};
+    ASSERT_EQ(Lzp->DecodeBlock(Out.data(), std::int64_t(Block.size()), Good, Length, Monitor), TLzp::TDecoded::Whole);
+    EXPECT_EQ(TBytes(Out.begin(), Out.begin() + Length), Block);
 }
 
 } // namespace
