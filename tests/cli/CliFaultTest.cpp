@@ -8,6 +8,7 @@
 #include "process/Format.h"
 #include "settings/Config.h"
 #include "tests/cli/CliFixture.h"
+#include "tests/support/AddressLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -442,16 +443,8 @@ TEST_F(CliProcess, AJobFitsInTheAddressSpaceItIsBudgeted)
     for (int Mb = MemoryMbRange.Min; Mb <= MemoryMbRange.Max; Mb *= 2) {
         SCOPED_TRACE(::testing::Message() << "--memory " << Mb);
         auto Job = [&] {
-            long Pages = 0;
-            if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(Statm, "%ld", &Pages) != 1)
-                    Pages = 0;
-                std::fclose(Statm);
-            }
-            const rlim_t Budget = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) +
-                                  rlim_t(JobBudget(TSettingsByte::FromMemoryAndOrder(Mb, OrderRange.Max).Byte()));
-            const rlimit Limit{Budget, Budget};
-            if (Pages <= 0 || setrlimit(RLIMIT_AS, &Limit) != 0)
+            if (!LimitAddressSpaceToNowAnd(
+                    rlim_t(JobBudget(TSettingsByte::FromMemoryAndOrder(Mb, OrderRange.Max).Byte()))))
                 std::_Exit(2);
             const int Status =
                 Run({"-q", "-f", "--memory", std::to_string(Mb), "--order", std::to_string(OrderRange.Max), Input})

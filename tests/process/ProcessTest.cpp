@@ -2,6 +2,7 @@
 #include "engine/Codec.h"
 #include "platform/TableMemory.h"
 #ifndef _WIN32
+#include "tests/support/AddressLimit.h"
 #include "tests/support/FailStream.h"
 #endif
 #include "tests/support/MemStream.h"
@@ -410,17 +411,8 @@ TEST(ProcessDeathTest, AJobFitsInTheMemoryItsSettingsBudget)
             Record.In = &In.Source();
             Record.Out = &Out.Sink();
             Record.Memory = &SystemTableMemory(); // what the programs' jobs take, and the budget counts
-            long Pages = 0;
-            if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(Statm, "%ld", &Pages) != 1)
-                    Pages = 0;
-                std::fclose(Statm);
-            }
             // 1 MiB for the test's own streams, which grow as the job writes.
-            const rlim_t Budget = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) +
-                                  rlim_t(TProcess::MostMemory(C.SettingsByte)) + (rlim_t(1) << 20);
-            const rlimit Limit{Budget, Budget};
-            if (Pages <= 0 || setrlimit(RLIMIT_AS, &Limit) != 0)
+            if (!LimitAddressSpaceToNowAnd(rlim_t(TProcess::MostMemory(C.SettingsByte)) + (rlim_t(1) << 20)))
                 std::_Exit(2);
             auto Worker = std::make_unique<TProcess>(Record);
             Worker->Execute();
