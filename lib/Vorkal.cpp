@@ -21,24 +21,37 @@ namespace {
 
 constexpr std::int64_t MaxOriginalSize = INT32_MAX; // the header's size is a signed 32-bit value
 
-// Reports a job's progress to the caller from the side of the job that moves often (the coded
-// stream, in 64 KiB pieces), and stops the job when the caller asks.
+// Tells the caller how far a call has got, and stops its job when the caller asks: after that
+// the caller hears nothing more. Before the job runs (a compression's first reading) the size
+// is not known: total is 0, done the bytes read.
 struct TProgress {
     vorkal_progress_fn Callback = nullptr;
     void* User = nullptr;
+    std::uint64_t Total = 0;
     const TJobRecord* Job = nullptr;
     TProcess* Worker = nullptr;
-    std::uint64_t Total = 0;
     bool Cancelled = false;
+    std::uint64_t Read = 0, ReadWhenReported = 0; // bytes of the input read
 
-    void Report()
+    // False once the caller has asked to stop.
+    bool Report()
     {
-        if (!Callback || Cancelled || !Worker)
-            return;
-        if (Callback(User, std::uint64_t(Job->Progress.load(std::memory_order_relaxed)), Total) != 0) {
+        const std::uint64_t Done = Job ? std::uint64_t(Job->Progress.load(std::memory_order_relaxed)) : Read;
+        if (Callback && !Cancelled && Callback(User, Done, Total) != 0) {
             Cancelled = true;
-            Worker->Terminate();
+            if (Worker)
+                Worker->Terminate();
         }
+        return !Cancelled;
+    }
+    // Reports every ProgressStep bytes read: the worker reads a whole block at once.
+    bool AddRead(std::size_t Bytes)
+    {
+        Read += Bytes;
+        if (Read - ReadWhenReported < std::uint64_t(ProgressStep))
+            return !Cancelled;
+        ReadWhenReported = Read;
+        return Report();
     }
 };
 
@@ -66,14 +79,13 @@ private:
     std::size_t Capacity;
 };
 
+// The caller's input; with a Progress, reading stops when the caller asks to stop.
 class TCallbackSource final : public TByteSource {
 public:
     TCallbackSource(const vorkal_stream& Stream, TProgress* Progress) : Stream(Stream), Progress(Progress) {}
-    // Fills Buffer unless the end comes first: a caller's read may return less.
+    // Fills Buffer unless the end or a stop comes first: a caller's read may return less.
     std::size_t Read(std::uint8_t* Buffer, std::size_t Size) override
     {
-        if (Progress)
-            Progress->Report();
         std::size_t Got = 0;
         while (Got < Size && !Ended && !Failed) {
             const std::size_t n = Stream.read(Stream.user, Buffer + Got, Size - Got);
@@ -81,8 +93,11 @@ public:
                 Failed = true;
             else if (n == 0)
                 Ended = true;
-            else
+            else {
                 Got += n;
+                if (Progress && !Progress->AddRead(n))
+                    break;
+            }
         }
         return Got;
     }
@@ -97,11 +112,9 @@ private:
 
 class TCallbackSink final : public TByteSink {
 public:
-    TCallbackSink(const vorkal_stream& Stream, TProgress* Progress) : Stream(Stream), Progress(Progress) {}
+    explicit TCallbackSink(const vorkal_stream& Stream) : Stream(Stream) {}
     bool Write(const std::uint8_t* Buffer, std::size_t Size) override
     {
-        if (Progress)
-            Progress->Report();
         Failed = Failed || (Size > 0 && Stream.write(Stream.user, Buffer, Size) != 0);
         return !Failed;
     }
@@ -109,7 +122,6 @@ public:
 
 private:
     const vorkal_stream& Stream;
-    TProgress* Progress;
     bool Failed = false;
 };
 
@@ -182,6 +194,10 @@ int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFul
 int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
 {
     Job.Memory = &SystemTableMemory();
+    Progress.Job = &Job;
+    // From here the size is known: told once before the coding, then as the worker goes.
+    if (!Progress.Report())
+        return VORKAL_E_CANCELLED;
     std::unique_ptr<TProcess> Worker;
     try {
         Worker = std::make_unique<TProcess>(Job);
@@ -190,8 +206,8 @@ int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
     } catch (const std::invalid_argument&) {
         return VORKAL_E_ARGUMENT;
     }
-    Progress.Job = &Job;
     Progress.Worker = Worker.get();
+    Job.OnProgress = [&Progress] { Progress.Report(); };
     Worker->Execute();
     Progress.Worker = nullptr;
     return FromOutcome(Job, Progress, BufferFull);
@@ -430,7 +446,8 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
         return Status;
 
     // First reading: the size and the CRC the header holds, and the bytes that choose the transform.
-    TCallbackSource Source(*Stream, nullptr);
+    TProgress Progress{Stream->progress, Stream->user};
+    TCallbackSource Source(*Stream, &Progress);
     std::uint8_t Head[ClassifyHeadLength];
     std::size_t HeadGot = 0;
     std::int64_t Size = 0;
@@ -438,6 +455,8 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
     {
         auto Buffer = std::make_unique<std::uint8_t[]>(std::size_t(1) << 16);
         for (std::size_t Got; (Got = Source.Read(Buffer.get(), std::size_t(1) << 16)) > 0;) {
+            if (Progress.Cancelled)
+                return VORKAL_E_CANCELLED;
             if (HeadGot < sizeof Head) {
                 const std::size_t Take = std::min(Got, sizeof Head - HeadGot);
                 std::memcpy(Head + HeadGot, Buffer.get(), Take);
@@ -463,8 +482,8 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
         EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(Size), FirstCrc);
     if (Stream->write(Stream->user, Header.data(), Header.size()) != 0)
         return VORKAL_E_IO;
-    TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Size)};
-    TCallbackSink Sink(*Stream, &Progress);
+    Progress.Total = std::uint64_t(Size);
+    TCallbackSink Sink(*Stream);
     const bool Never = false;
     std::uint32_t SecondCrc = 0;
     const int Status =
@@ -493,9 +512,10 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
     if (Header.OriginalSize < 0)
         return VORKAL_E_DAMAGED;
 
-    TProgress Progress{Stream->progress, Stream->user, nullptr, nullptr, std::uint64_t(Header.OriginalSize)};
-    TCallbackSource Coded(*Stream, &Progress);
-    TCallbackSink Sink(*Stream, nullptr);
+    // Told as the file's bytes are decoded: the coded stream may be far shorter.
+    TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};
+    TCallbackSource Coded(*Stream, nullptr);
+    TCallbackSink Sink(*Stream);
     const bool Never = false;
     return RunRestore(Header, Coded, Sink, Progress, Never);
 }

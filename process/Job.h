@@ -9,6 +9,10 @@
 
 namespace vorkal {
 
+// How many bytes a worker handles between two calls of a job's OnProgress, at least: a call
+// waits for the token that crosses the mark, and a repeat is one token of up to a block.
+constexpr std::int64_t ProgressStep = std::int64_t(1) << 20;
+
 // How a job ended. The front ends turn it into a message; only Done leaves a result.
 enum class TJobOutcome {
     Done,
@@ -43,6 +47,10 @@ struct TJobRecord {
 
     // Shared while the worker runs: it adds the bytes it handled, a display takes them.
     std::atomic<std::int64_t> Progress{0};
+    // Called on the worker's thread, between tokens, each time it has handled ProgressStep more
+    // bytes: for a front end that runs the job on its own thread (TProcess::Execute), which has
+    // no other moment to look at Progress or to call Terminate.
+    std::function<void()> OnProgress;
     // Written by the worker before it ends, only when Outcome is Done.
     std::uint32_t ResultCrc = 0;
     TJobOutcome Outcome = TJobOutcome::Done;
@@ -62,6 +70,7 @@ struct TJobRecord {
         RewindIn = nullptr;
         StoredCrc = 0;
         Progress = 0;
+        OnProgress = nullptr;
         ResultCrc = 0;
         Outcome = TJobOutcome::Done;
         ErrorCode = 0;

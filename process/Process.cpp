@@ -87,8 +87,21 @@ T& Required(T* Given, const char* What)
 struct TProcessMonitor {
     TProcess& Worker;
     const TByteStream* Source;
-    void Add(std::int64_t Bytes) { Worker.Job.Progress.fetch_add(Bytes, std::memory_order_relaxed); }
-    bool Continue() { return Worker.Checkpoint() && !(Source && RanOut(*Source)); }
+    std::int64_t Unreported = 0; // bytes handled since OnProgress was last called
+    void Add(std::int64_t Bytes)
+    {
+        Worker.Job.Progress.fetch_add(Bytes, std::memory_order_relaxed);
+        Unreported += Bytes;
+    }
+    bool Continue()
+    {
+        if (Unreported >= ProgressStep) [[unlikely]] {
+            Unreported = 0;
+            if (Worker.Job.OnProgress)
+                Worker.Job.OnProgress();
+        }
+        return Worker.Checkpoint() && !(Source && RanOut(*Source));
+    }
 };
 
 TProcess::TProcess(TJobRecord& Job)
@@ -223,6 +236,10 @@ TJobOutcome TProcess::Compress()
         const auto Count = static_cast<std::int32_t>(In.Read(BlockBuf, BlockSize));
         if (In.Error() != 0)
             return Failed(TJobOutcome::ReadError, In.Error());
+        // Filling a block from a slow source takes a while, and a source may give up part way
+        // when the job is stopped meanwhile: the stop comes before any of the block is coded.
+        if (Terminated.load(std::memory_order_relaxed))
+            return TJobOutcome::Cancelled;
         if (Count < 1)
             break;
         // The header already promised OriginalSize bytes: a file that grew cannot be stored.

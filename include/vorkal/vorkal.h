@@ -147,7 +147,10 @@ typedef size_t (*vorkal_read_fn)(void* user, void* buffer, size_t size);
 typedef int (*vorkal_write_fn)(void* user, const void* buffer, size_t size);
 /* The next read starts again at the first byte: 0, or nonzero when it cannot. */
 typedef int (*vorkal_rewind_fn)(void* user);
-/* done of total bytes of the original file handled; nonzero stops the job (VORKAL_E_CANCELLED). */
+/* done of total bytes of the original file handled; nonzero stops the job at once
+ * (VORKAL_E_CANCELLED, with no further callback and nothing more written). Called once total
+ * is known, before the coding, then after about every MiB read and every MiB coded or
+ * decoded; while a compression first reads its input, total is 0 and done the bytes read. */
 typedef int (*vorkal_progress_fn)(void* user, uint64_t done, uint64_t total);
 
 typedef struct vorkal_stream {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,15 +49,21 @@ TPacked Decompress(const TBytes& In, std::size_t Cap)
     return {Status, Out};
 }
 
+// A progress call, with the bytes written by then.
+struct TCall {
+    std::uint64_t Done, Total;
+    std::size_t Written;
+};
+
 // Callbacks over memory: the input is read from Input (in pieces of at most Piece bytes, as
-// a pipe gives them), the output collected in Output. Rewinding may switch to Second.
+// a pipe gives them), the output collected in Output. Rewinding may switch to Second. The
+// progress call numbered StopAt (from 1) asks to stop.
 struct TMemoryStream {
     TBytes Input, Output, Second;
     std::size_t Next = 0, Piece = 1000;
     bool UseSecond = false, FailWrites = false;
-    std::vector<std::uint64_t> Done;
-    std::uint64_t Total = 0;
-    std::size_t CancelAfter = SIZE_MAX;
+    std::vector<TCall> Calls;
+    std::size_t StopAt = 0;
 
     static size_t Read(void* User, void* Buffer, size_t Size)
     {
@@ -84,9 +91,8 @@ struct TMemoryStream {
     static int Progress(void* User, std::uint64_t Done, std::uint64_t Total)
     {
         auto& S = *static_cast<TMemoryStream*>(User);
-        S.Done.push_back(Done);
-        S.Total = Total;
-        return S.Done.size() > S.CancelAfter ? 1 : 0;
+        S.Calls.push_back({Done, Total, S.Output.size()});
+        return S.Calls.size() == S.StopAt ? 1 : 0;
     }
     vorkal_stream Callbacks() { return {Read, Write, Rewind, Progress, this}; }
 };
@@ -141,10 +147,9 @@ TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
         const vorkal_stream Callbacks = S.Callbacks();
         ASSERT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_OK);
         EXPECT_TRUE(S.Output == Packed.Bytes) << "the streamed container differs from the one-shot one";
-        ASSERT_FALSE(S.Done.empty());
-        EXPECT_TRUE(std::is_sorted(S.Done.begin(), S.Done.end()));
-        EXPECT_LE(S.Done.back(), Input.size());
-        EXPECT_EQ(S.Total, Input.size());
+        ASSERT_FALSE(S.Calls.empty());
+        EXPECT_LE(S.Calls.back().Done, Input.size());
+        EXPECT_EQ(S.Calls.back().Total, Input.size());
     }
 }
 
@@ -246,22 +251,85 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     EXPECT_STREQ(vorkal_strerror(VORKAL_E_DAMAGED), "Input data corrupt");
 }
 
-TEST(CApi, StreamsReportCancelChangesAndFailedCallbacks)
+// A few KiB of text over and over, a random byte every 997: it codes to a stream far shorter
+// than one 64 KiB write of the coder, in many tokens.
+TBytes Repetitive(std::size_t Size)
+{
+    const TBytes Period = Sample(4096, 21);
+    std::mt19937 Rng(22);
+    TBytes Data(Size);
+    for (std::size_t i = 0; i < Size; ++i)
+        Data[i] = i % 997 == 0 ? std::uint8_t(Rng()) : Period[i % Period.size()];
+    return Data;
+}
+
+// The calls of a stage (those telling Total): done never goes back, and it moves on every MiB
+// or so from 0 to Size, however little the coded stream grows.
+void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, std::uint64_t Size)
+{
+    constexpr std::uint64_t MostBetween = 2 << 20;
+    std::uint64_t Last = 0;
+    for (const TCall& C : Calls)
+        if (C.Total == Total) {
+            EXPECT_GE(C.Done, Last);
+            EXPECT_LE(C.Done - Last, MostBetween) << "at " << C.Done;
+            Last = C.Done;
+        }
+    EXPECT_LE(Size - Last, MostBetween);
+}
+
+// A stop asked for at any progress call ends the call at once: no further call, nothing more
+// written.
+void ExpectStopsAtOnce(const TBytes& Input, const std::vector<std::size_t>& StopAt,
+                       const std::function<int(const vorkal_stream&)>& Call)
+{
+    for (const std::size_t k : StopAt) {
+        SCOPED_TRACE("stopped at call " + std::to_string(k));
+        TMemoryStream S;
+        S.Input = Input;
+        S.StopAt = k;
+        EXPECT_EQ(Call(S.Callbacks()), VORKAL_E_CANCELLED);
+        ASSERT_EQ(S.Calls.size(), k);
+        EXPECT_EQ(S.Output.size(), S.Calls.back().Written);
+    }
+}
+
+TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
+{
+    const TBytes Input = Repetitive((5 << 20) - 12345);
+    const vorkal_options O = Options(1);
+    const auto CompressStream = [&O](const vorkal_stream& Callbacks) { return vorkal_compress_stream(&Callbacks, &O); };
+    const auto DecompressStream = [](const vorkal_stream& Callbacks) {
+        return vorkal_decompress_stream(&Callbacks, nullptr);
+    };
+
+    TMemoryStream Packing;
+    Packing.Input = Input;
+    ASSERT_EQ(CompressStream(Packing.Callbacks()), VORKAL_OK);
+    ASSERT_LT(Packing.Output.size(), 1u << 16);
+    EXPECT_TRUE(Packing.Output == Compress(Input, &O).Bytes);
+    // The first reading, of a size not known yet, then the coding.
+    const std::vector<TCall>& Calls = Packing.Calls;
+    EXPECT_TRUE(std::is_partitioned(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
+    ExpectSteadyProgress(Calls, 0, Input.size());
+    ExpectSteadyProgress(Calls, Input.size(), Input.size());
+    const auto Reading =
+        std::size_t(std::count_if(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
+    ExpectStopsAtOnce(Input, {1, Reading, Reading + 1, (Reading + Calls.size()) / 2, Calls.size()}, CompressStream);
+
+    TMemoryStream Restoring;
+    Restoring.Input = Packing.Output;
+    ASSERT_EQ(DecompressStream(Restoring.Callbacks()), VORKAL_OK);
+    EXPECT_TRUE(Restoring.Output == Input);
+    ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size());
+    const std::size_t Last = Restoring.Calls.size();
+    ExpectStopsAtOnce(Packing.Output, {1, Last / 2, Last}, DecompressStream);
+}
+
+TEST(CApi, StreamsTellChangesAndFailedCallbacks)
 {
     const TBytes Input = Sample(400000, 5);
     const vorkal_options O = Options(1);
-    {
-        SCOPED_TRACE("cancelled by the progress callback");
-        // Progress is told as the coded stream grows: random bytes make it grow at once.
-        TMemoryStream S;
-        std::mt19937 Rng(1);
-        S.Input.resize(400000);
-        std::generate(S.Input.begin(), S.Input.end(), [&Rng] { return std::uint8_t(Rng()); });
-        S.CancelAfter = 1;
-        const vorkal_stream Callbacks = S.Callbacks();
-        EXPECT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_E_CANCELLED);
-        EXPECT_EQ(S.Done.size(), 2u);
-    }
     {
         SCOPED_TRACE("other bytes on the second reading");
         TMemoryStream S;
@@ -278,14 +346,6 @@ TEST(CApi, StreamsReportCancelChangesAndFailedCallbacks)
         S.FailWrites = true;
         const vorkal_stream Callbacks = S.Callbacks();
         EXPECT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_E_IO);
-    }
-    {
-        SCOPED_TRACE("restore cancelled");
-        TMemoryStream S;
-        S.Input = Compress(Input, &O).Bytes;
-        S.CancelAfter = 1;
-        const vorkal_stream Callbacks = S.Callbacks();
-        EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), VORKAL_E_CANCELLED);
     }
     const vorkal_stream NoRewind{TMemoryStream::Read, TMemoryStream::Write, nullptr, nullptr, nullptr};
     EXPECT_EQ(vorkal_compress_stream(&NoRewind, &O), VORKAL_E_ARGUMENT);
