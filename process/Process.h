@@ -21,7 +21,8 @@ namespace vorkal {
 // paused worker holds nothing the front end needs. A decompression is Done only when it
 // has written exactly OriginalSize bytes and the coded stream ended exactly where the encoder
 // ended it; a stream that runs out (read more than three bytes past its end), or whose tokens
-// no encoder writes, stops it as Corrupt before the damaged block is written.
+// no encoder writes, stops it as Corrupt before the damaged block is written (but for what a
+// job that writes as it decodes has written of it).
 class TProcess {
 public:
     // Throws std::invalid_argument for a job without a source, a sink or table memory, and for

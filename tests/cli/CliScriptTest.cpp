@@ -434,6 +434,23 @@ TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
     }
 }
 
+// A restore to standard output goes out as it is decoded, not a block (8 MiB) at a time, so a
+// reader works alongside. A stream cut short shows it without a clock: the decoder never has
+// the whole block, yet what it decoded before the cut reached the reader.
+TEST_F(CliScript, RestoreToStandardOutputGoesOutAsItIsDecoded)
+{
+    const TBytes Data = Sample(600000, 46);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    TBytes Cut = *ReadFile(Path("data.vkl"));
+    Cut.resize(Cut.size() / 2);
+    const TToolRun R = Tool({.Args = {"-dc"}, .Input = &Cut});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: stdin: Input data corrupt\n");
+    EXPECT_GE(R.Out.size(), std::size_t(128 << 10));
+    EXPECT_LT(R.Out.size(), Data.size());
+    EXPECT_TRUE(std::equal(R.Out.begin(), R.Out.end(), Data.begin())) << "not the data's first bytes";
+}
+
 TEST_F(CliScript, CodedDataNeverGoesToOrComesFromATerminal)
 {
     TTerminal Terminal;
