@@ -73,9 +73,17 @@ struct TInput {
     std::optional<TSeenFile> Seen = std::nullopt; // a file found by -r: only that very file is opened
 };
 
+// An argument that gives no input, or a subfolder -r cannot read: reported in its turn, before
+// the input numbered Before, so that messages follow the arguments.
+struct TRefusal {
+    std::size_t Before;
+    std::string Subject, Text;
+};
+
 struct TOptions {
     TMode Mode = TMode::Compress;
     std::vector<TInput> Inputs;
+    std::vector<TRefusal> Refusals;
     std::string Output;    // -o; "-" means standard output
     bool ToStdout = false; // -c, or -o -
     std::optional<std::string> StoredName;
@@ -175,6 +183,8 @@ private:
     bool Claim(const TInput& Input, const std::string& Output, const std::optional<TFileInfo>& Existing);
     // Input i of the run has claimed its output, or will not: the next may claim.
     void Settle(std::size_t i);
+    // Reports the refusals before input i that are not reported yet.
+    void ReportRefusals(std::size_t i);
     void MarkSettled(std::size_t i); // Settle, with Lock held
     void List();
     void Fail(const std::string& Subject, const std::string& Text);
@@ -195,6 +205,7 @@ private:
     std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> Read;
     std::vector<bool> Settled; // by input: claimed, or never to claim
     std::size_t FirstUnsettled = 0;
+    std::size_t RefusalsReported = 0; // guarded by Lock
     std::condition_variable SettledChanged;
     std::atomic<int> Failures{0};
     std::atomic<bool> StreamBroken{false}, OutputFailed{false}, OutputGone{false};
@@ -227,6 +238,20 @@ void TRunner::Write(const std::string& Text)
     std::fputs(Text.c_str(), Io.Err);
     std::fflush(Io.Err);
     StopOnBrokenStream(Io.Err);
+}
+
+void TRunner::ReportRefusals(std::size_t i)
+{
+    for (;;) {
+        std::size_t Next;
+        {
+            std::lock_guard Guard(Lock);
+            if (RefusalsReported == Options.Refusals.size() || Options.Refusals[RefusalsReported].Before > i)
+                return;
+            Next = RefusalsReported++;
+        }
+        Fail(Options.Refusals[Next].Subject, Options.Refusals[Next].Text);
+    }
 }
 
 void TRunner::Say(const std::string& Subject, const std::string& Text)
@@ -535,9 +560,9 @@ void TRunner::List()
     std::vector<TRow> Rows;
     std::int64_t SizeSum = 0, PackedSum = 0;
     const bool Robot = Options.Robot || Options.Quiet;
-    for (const TInput& Input : Options.Inputs) {
-        if (Stopping())
-            break;
+    for (std::size_t i = 0; i < Options.Inputs.size() && !Stopping(); ++i) {
+        ReportRefusals(i);
+        const TInput& Input = Options.Inputs[i];
         TSpool Spool;
         TFileJob File;
         if (!OpenInput(Input, File, Spool))
@@ -623,6 +648,7 @@ int TRunner::Run()
             std::optional<std::thread> Started = StartThread(
                 [&] {
                     for (std::size_t i; !Stopping() && (i = Next++) < Options.Inputs.size();) {
+                        ReportRefusals(i);
                         RunFile(Options.Inputs[i], Estimates[i]);
                         Settle(i);
                     }
@@ -675,6 +701,8 @@ int TRunner::Run()
         std::lock_guard Guard(Lock);
         ClearLine();
     }
+    if (!Stopping())
+        ReportRefusals(Options.Inputs.size());
     if (CancelRequested) {
         std::fputs("vorkal-cli: interrupted\n", Io.Err);
         return 130;
@@ -689,10 +717,10 @@ enum class TSetting { Preset, MemoryMb, Order, MinMatch };
 struct TParsed {
     std::vector<std::string> Files;
     std::string Output, Name;
-    std::optional<TMode> Mode; // the last of -z, -d, -t and -l
-    bool Compress = false;     // -z was the last mode given: a plain *.vkl is compressed too
-    bool Stdout = false, Force = false, Keep = false, Sync = false, Recursive = false, Quiet = false, Verbose = false,
-         Robot = false, Help = false;
+    std::optional<TMode> Mode;   // the last of -z, -d, -t and -l
+    bool Compress = false;       // -z was the last mode given: a plain *.vkl is compressed too
+    std::optional<bool> Verbose; // the last of -q (false) and -v (true)
+    bool Stdout = false, Force = false, Keep = false, Sync = false, Recursive = false, Robot = false, Help = false;
     std::vector<std::pair<TSetting, int>> Settings;
     int Threads = -1;
 };
@@ -748,8 +776,8 @@ void AddOptions(CLI::App& App, TParsed& P, bool SettingsOnly)
         ->transform(Decimal)
         ->check(CLI::Range(0, 256))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    App.add_flag("-q,--quiet", P.Quiet);
-    App.add_flag("-v,--verbose", P.Verbose);
+    App.add_flag_callback("-q,--quiet", [&P] { P.Verbose = false; })->trigger_on_parse();
+    App.add_flag_callback("-v,--verbose", [&P] { P.Verbose = true; })->trigger_on_parse();
     if (SettingsOnly)
         return;
     App.add_option("FILE", P.Files);
@@ -802,8 +830,10 @@ void ApplySettings(const TParsed& P, TOptions& Options)
     if (P.Threads >= 0)
         Options.Threads = static_cast<unsigned>(P.Threads);
     Options.Force |= P.Force;
-    Options.Quiet |= P.Quiet;
-    Options.Verbose |= P.Verbose;
+    if (P.Verbose) {
+        Options.Verbose = *P.Verbose;
+        Options.Quiet = !*P.Verbose;
+    }
     Options.Robot |= P.Robot;
 }
 
@@ -866,8 +896,8 @@ come. Their output, and that of a FILE in /dev or /proc
 NAME, else the output's name without .vkl (-o, or standard output when it is a
 file), else "stdin", which restores to the container's own name. A restore to
 standard output checks the CRC only at the end: on "Input data corrupt" the
-data already written cannot be taken back. Coded data is never written to a
-terminal.
+data already written cannot be taken back. Coded data is never written to nor
+read from a terminal.
 
 Outputs keep the input's permission bits, times, and owner where allowed (a
 restore, the container's); an output name held by a link, a device, a pipe or
@@ -1019,37 +1049,32 @@ unsigned ThreadsFor(const TOptions& Options, const TCliIo& Io)
 }
 
 // Adds the files under Folder (opened from Path) that the run takes, each with the folder and
-// the file as seen now, and reports each subfolder that cannot be read by its own path.
-// Symbolic links are never followed. Returns the number of subfolders reported.
-int Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, std::vector<TInput>& Found,
-         const TCliIo& Io)
+// the file as seen now, and refuses each subfolder that cannot be read by its own path.
+// Symbolic links are never followed.
+void Walk(const TFolder& Folder, const std::string& Path, bool WantContainers, std::vector<TInput>& Found,
+          const std::function<void(const std::string&, int)>& Refuse)
 {
-    const auto Refuse = [&Io](const std::string& Where, int Code) {
-        std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Where).c_str(), std::strerror(Code));
-        return 1;
-    };
     const std::optional<TFileInfo> Self = Folder.InfoSelf();
     std::vector<std::string> Names;
     if (!Self || !Folder.List(Names))
         return Refuse(Path, errno);
     std::sort(Names.begin(), Names.end());
     const std::string Prefix = Path.ends_with('/') ? Path : Path + "/";
-    int Refused = 0;
     for (const std::string& Name : Names) {
         const std::optional<TFileInfo> Info = Folder.Info(Name);
         if (!Info) {
-            Refused += Refuse(Prefix + Name, errno);
+            Refuse(Prefix + Name, errno);
         } else if (Info->IsFolder()) {
-            TFolder Inside;
-            Refused += Inside.OpenInside(Folder, Name) ? Walk(Inside, Prefix + Name, WantContainers, Found, Io)
-                                                       : Refuse(Prefix + Name, errno);
+            if (TFolder Inside; Inside.OpenInside(Folder, Name))
+                Walk(Inside, Prefix + Name, WantContainers, Found, Refuse);
+            else
+                Refuse(Prefix + Name, errno);
         } else if (Info->IsRegular() && NamedAsContainer(Name) == WantContainers) {
             TInput Input{Prefix + Name, Prefix + Name};
             Input.Seen = TSeenFile{Self->Device, Self->Inode, Info->Device, Info->Inode};
             Found.push_back(std::move(Input));
         }
     }
-    return Refused;
 }
 
 // Standard input or a pipe is spooled; a regular file on standard input is read in place, or
@@ -1098,7 +1123,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             throw TUsageError{"--output makes no sense with --test or --list"};
         if (Cmd.Stdout && !Cmd.Output.empty() && Cmd.Output != "-")
             throw TUsageError{"--stdout and --output PATH exclude each other"};
-        if (Cmd.Files.empty() && IsTerminal(stdin))
+        // A container is never read from a terminal, named "-" or not: refused below.
+        if (Cmd.Files.empty() && IsTerminal(stdin) && Options.Mode == TMode::Compress)
             throw TUsageError{"no FILE given, and standard input is a terminal"};
     } catch (const CLI::CallForVersion&) {
         if (Io.OutClosed)
@@ -1131,18 +1157,19 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         Options.StoredName = Cmd.Name;
 
     // The inputs: folders are walked with -r and refused without it.
-    int Refused = 0;
+    const auto Refuse = [&Options](const std::string& Subject, const std::string& Text) {
+        Options.Refusals.push_back({Options.Inputs.size(), Subject, Text});
+    };
+    const auto RefuseFor = [&Refuse](const std::string& Subject, int Code) { Refuse(Subject, std::strerror(Code)); };
     const bool WantContainers = Options.Mode != TMode::Compress;
     if (Cmd.Files.empty())
         Cmd.Files.push_back("-");
     for (const std::string& Arg : Cmd.Files) {
         if (Arg == "-") {
-            if (Io.InClosed) {
-                std::fprintf(Io.Err, "vorkal-cli: standard input: %s\n", std::strerror(EBADF));
-                ++Refused;
-            } else {
+            if (Io.InClosed)
+                RefuseFor("standard input", EBADF);
+            else
                 Options.Inputs.push_back(StandardInput());
-            }
             continue;
         }
         const std::optional<TFileInfo> Info = InfoOf(Arg);
@@ -1153,12 +1180,10 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
             Options.Inputs.push_back({Arg, Arg, true, true});
         } else if (Info->IsFolder() && Cmd.Recursive) {
             std::vector<TInput> Found;
-            if (TFolder Top; Top.Open(Arg)) {
-                Refused += Walk(Top, Arg, WantContainers, Found, Io);
-            } else {
-                std::fprintf(Io.Err, "vorkal-cli: %s: %s\n", PrintableName(Arg).c_str(), std::strerror(errno));
-                ++Refused;
-            }
+            if (TFolder Top; Top.Open(Arg))
+                Walk(Top, Arg, WantContainers, Found, RefuseFor);
+            else
+                RefuseFor(Arg, errno);
             std::sort(Found.begin(), Found.end(), [](const TInput& A, const TInput& B) { return A.Path < B.Path; });
             const bool InsideSystemFolder = InSystemFolder(Arg + "/"); // "-r /dev" as much as "-r /dev/x"
             for (TInput& Input : Found) {
@@ -1166,9 +1191,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
                 Options.Inputs.push_back(std::move(Input));
             }
         } else {
-            std::fprintf(Io.Err, "vorkal-cli: %s: %s -- skipped\n", PrintableName(Arg).c_str(),
-                         Info->IsFolder() ? std::strerror(EISDIR) : "not a regular file");
-            ++Refused;
+            Refuse(Arg, std::string(Info->IsFolder() ? std::strerror(EISDIR) : "not a regular file") + " -- skipped");
         }
     }
 
@@ -1201,7 +1224,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& Io)
         return BrokenPipeStatus;
     if (!Runner.OutputReported())
         Status = CheckedOutput(Status, Io);
-    return Status == 0 && Refused > 0 ? 1 : Status;
+    return Status;
 }
 
 } // namespace vorkal

@@ -275,6 +275,8 @@ TFileStatus TFileJob::PrepareStream(std::FILE* Out, std::int32_t SettingsByte, s
 {
     Streamed = true;
     Connect(Out);
+    // A reader on the other end gets the restored bytes as they come.
+    Job.WriteAsDecoded = true;
     if (!IsArchive) {
         TCrc32 Crc;
         std::uint8_t Buffer[1 << 16];

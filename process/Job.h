@@ -44,6 +44,11 @@ struct TJobRecord {
     // RewindIn such a stream is Corrupt.
     std::function<bool()> RewindIn;
     std::uint32_t StoredCrc = 0;
+    // Set: a restore writes its bytes as it decodes them, flushed at least every 128 KiB (a
+    // block of a transformed file once it is whole), for a reader waiting on a pipe. Bytes of
+    // a damaged block may then be out before the job ends Corrupt. Clear: each block goes out
+    // whole, once it is seen to be sound.
+    bool WriteAsDecoded = false;
 
     // Shared while the worker runs: it adds the bytes it handled, a display takes them.
     std::atomic<std::int64_t> Progress{0};
@@ -69,6 +74,7 @@ struct TJobRecord {
         Memory = &DefaultTableMemory();
         RewindIn = nullptr;
         StoredCrc = 0;
+        WriteAsDecoded = false;
         Progress = 0;
         OnProgress = nullptr;
         ResultCrc = 0;

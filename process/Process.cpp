@@ -72,6 +72,47 @@ std::unique_ptr<TCodec> MakeCodec(TCodec::TMode Mode, const std::int32_t Params[
     }
 }
 
+// A restore that writes as it decodes: the most bytes it holds back from its sink.
+constexpr std::int32_t PieceSize = 1 << 17;
+
+// Writes a restored block out: whole, or in flushed pieces of at most PieceSize bytes as the
+// decoder produces them (Add, Continue), for a reader that waits on the other end.
+class TBlockWriter {
+public:
+    TBlockWriter(TByteSink& Sink, const std::uint8_t* Block, bool InPieces)
+        : Sink(Sink), Block(Block), InPieces(InPieces)
+    {
+    }
+    void Add(std::int64_t Bytes) { Decoded += std::int32_t(Bytes); }
+    bool Continue() { return Decoded - Written < PieceSize || WriteUpTo(Decoded); }
+    // The block's first Length bytes are final: what is not out yet goes, and the next block
+    // starts.
+    bool Finish(std::int32_t Length)
+    {
+        const bool Ok = WriteUpTo(Length);
+        Written = Decoded = 0;
+        return Ok;
+    }
+    bool HasFailed() const { return Failed; }
+
+private:
+    bool WriteUpTo(std::int32_t End)
+    {
+        for (std::int32_t Size; Written < End; Written += Size) {
+            Size = InPieces ? std::min(End - Written, PieceSize) : End - Written;
+            if (!Sink.Write(Block + Written, std::size_t(Size)) || (InPieces && !Sink.Flush()))
+                return Failed = true, false;
+        }
+        return true;
+    }
+
+    TByteSink& Sink;
+    const std::uint8_t* Block;
+    const bool InPieces;
+    std::int32_t Decoded = 0, Written = 0;
+    bool Failed = false;
+};
+
 } // namespace
 
 // What a job must be given; a job without it is refused like one with impossible settings.
@@ -83,16 +124,21 @@ T& Required(T* Given, const char* What)
     return *Given;
 }
 
-// Source is the coded stream when decoding, null when encoding.
+// Source is the coded stream when decoding, null when encoding. Early, when set, writes the
+// block's bytes as they are decoded.
 struct TProcessMonitor {
     TProcess& Worker;
     const TByteStream* Source;
+    TBlockWriter* Early = nullptr;
     std::int64_t Unreported = 0; // bytes handled since OnProgress was last called
     void Add(std::int64_t Bytes)
     {
         Worker.Job.Progress.fetch_add(Bytes, std::memory_order_relaxed);
         Unreported += Bytes;
+        if (Early)
+            Early->Add(Bytes);
     }
+    // Bytes decoded after the stream ran out are never written.
     bool Continue()
     {
         if (Unreported >= ProgressStep) [[unlikely]] {
@@ -100,7 +146,7 @@ struct TProcessMonitor {
             if (Worker.Job.OnProgress)
                 Worker.Job.OnProgress();
         }
-        return Worker.Checkpoint() && !(Source && RanOut(*Source));
+        return Worker.Checkpoint() && !(Source && RanOut(*Source)) && (!Early || Early->Continue());
     }
 };
 
@@ -268,14 +314,19 @@ TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int6
     std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, Coded, OriginalSize, Memory);
     if (!Codec)
         return TJobOutcome::OutOfMemory;
-    TProcessMonitor Monitor{*this, &Coded};
+    // The inverse of a transform needs the whole block, so only an untransformed one can be
+    // written as it is decoded.
+    TBlockWriter Writer(Sink, BlockBuf, Job.WriteAsDecoded);
+    TProcessMonitor Monitor{*this, &Coded, Job.WriteAsDecoded && TransformType == TTransform::None ? &Writer : nullptr};
     std::int64_t Produced = 0;
     while (Produced < OriginalSize) {
         std::int32_t Length = 0;
         const TLzp::TDecoded Block = Lzp.DecodeBlock(BlockBuf, OriginalSize - Produced, *Codec, Length, Monitor);
         if (Coded.HasFailed())
             return Failed(TJobOutcome::ReadError, Coded.Error());
-        // A stopped block is neither transformed nor written.
+        if (Writer.HasFailed())
+            return Failed(TJobOutcome::WriteError, Sink.Error());
+        // A stopped block is neither transformed nor written further.
         if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
         if (Block != TLzp::TDecoded::Whole || RanOut(Coded)) {
@@ -283,14 +334,15 @@ TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int6
                 Ended = Position(Coded);
             return TJobOutcome::Corrupt;
         }
-        // The last block is written only once the stream is seen to end where the encoder ended it.
+        // The last block is written only once the stream is seen to end where the encoder ended it
+        // (what was written as it was decoded excepted).
         if (Produced + Length == OriginalSize && !EndsAsWritten(*Codec, Coded)) {
             Ended = Position(Coded);
             return TJobOutcome::Corrupt;
         }
         InverseTransform(TransformType, BlockBuf, WorkBuf, Length, CallBase);
         Crc.Add(BlockBuf, std::size_t(Length));
-        if (!Sink.Write(BlockBuf, std::size_t(Length)))
+        if (!Writer.Finish(Length))
             return Failed(TJobOutcome::WriteError, Sink.Error());
         Produced += Length;
     }

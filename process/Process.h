@@ -17,11 +17,13 @@ namespace vorkal {
 // coded stream on In into Out, block by block (BlockSize), with the CRC-32 of the
 // raw bytes. It reads the job record once, when constructed; it writes Progress as it goes,
 // and Outcome (and ResultCrc when the job is Done) before it ends. About 16 MiB, beside the
-// LZP layer's 8.25 MiB of tables: allocate it on the heap. Pause takes effect only at LZP token boundaries, so a paused
-// worker holds nothing the front end needs; cancellation there too, and after a block is read. A decompression is Done
-// only when it has written exactly OriginalSize bytes and the coded stream ended exactly where the encoder ended it; a
-// stream that runs out (read more than three bytes past its end), or whose tokens no encoder writes, stops it as
-// Corrupt before the damaged block is written.
+// LZP layer's 8.25 MiB of tables: allocate it on the heap. Pause takes effect only at LZP
+// token boundaries, so a paused worker holds nothing the front end needs; cancellation there
+// too, and after a block is read. A decompression is Done only when it has written exactly
+// OriginalSize bytes and the coded stream ended exactly where the encoder ended it; a stream
+// that runs out (read more than three bytes past its end), or whose tokens no encoder
+// writes, stops it as Corrupt before the damaged block is written (but for what a job that
+// writes as it decodes has written of it).
 class TProcess {
 public:
     // Throws std::invalid_argument for a job without a source, a sink or table memory, and for

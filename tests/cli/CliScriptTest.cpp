@@ -434,6 +434,23 @@ TEST_F(CliScript, RestoreToStandardOutputFailsWhenTheCrcDiffers)
     }
 }
 
+// A restore to standard output goes out as it is decoded, not a block (8 MiB) at a time, so a
+// reader works alongside. A stream cut short shows it without a clock: the decoder never has
+// the whole block, yet what it decoded before the cut reached the reader.
+TEST_F(CliScript, RestoreToStandardOutputGoesOutAsItIsDecoded)
+{
+    const TBytes Data = Sample(600000, 46);
+    ASSERT_EQ(Run({"-o", Path("data.vkl"), Place("data.bin", Data)}).Status, 0);
+    TBytes Cut = *ReadFile(Path("data.vkl"));
+    Cut.resize(Cut.size() / 2);
+    const TToolRun R = Tool({.Args = {"-dc"}, .Input = &Cut});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "vorkal-cli: stdin: Input data corrupt\n");
+    EXPECT_GE(R.Out.size(), std::size_t(128 << 10));
+    EXPECT_LT(R.Out.size(), Data.size());
+    EXPECT_TRUE(std::equal(R.Out.begin(), R.Out.end(), Data.begin())) << "not the data's first bytes";
+}
+
 TEST_F(CliScript, CodedDataNeverGoesToOrComesFromATerminal)
 {
     TTerminal Terminal;
@@ -448,8 +465,12 @@ TEST_F(CliScript, CodedDataNeverGoesToOrComesFromATerminal)
         {{.Args = {"-c", Input}, .Stdout = Terminal.Slave}, "vorkal-cli: compressed data not written to a terminal\n"},
         {{.Args = {}, .Stdin = Input, .Stdout = Terminal.Slave},
          "vorkal-cli: compressed data not written to a terminal\n"},
+        // Standard input named or not: the same refusal, with the same status.
         {{.Args = {"-d", "-"}, .Stdin = Terminal.Slave}, "vorkal-cli: compressed data not read from a terminal\n"},
-        {{.Args = {"-t"}, .Stdin = Terminal.Slave},
+        {{.Args = {"-d"}, .Stdin = Terminal.Slave}, "vorkal-cli: compressed data not read from a terminal\n"},
+        {{.Args = {"-t"}, .Stdin = Terminal.Slave}, "vorkal-cli: compressed data not read from a terminal\n"},
+        {{.Args = {"-l"}, .Stdin = Terminal.Slave}, "vorkal-cli: compressed data not read from a terminal\n"},
+        {{.Args = {}, .Stdin = Terminal.Slave},
          "vorkal-cli: no FILE given, and standard input is a terminal\nTry 'vorkal-cli --help' for more "
          "information.\n"},
     };
@@ -723,6 +744,11 @@ TEST_F(Cli, FlagsAndMessages)
         {{"-c", "-o", Path("x.vkl"), Input}, 2, "vorkal-cli: --stdout and --output PATH exclude each other" + Try},
         {{Path("dir")}, 1, "vorkal-cli: " + Path("dir") + ": Is a directory -- skipped\n"},
         {{Path("gone")}, 1, "vorkal-cli: " + Path("gone") + ": No such file or directory\n"},
+        // Reported in the order given, a refused argument as much as a file that failed.
+        {{"-T", "1", Path("gone"), Path("dir"), Path("gone2")},
+         1,
+         "vorkal-cli: " + Path("gone") + ": No such file or directory\nvorkal-cli: " + Path("dir") +
+             ": Is a directory -- skipped\nvorkal-cli: " + Path("gone2") + ": No such file or directory\n"},
         {{Path("bad\x1b]0;owned\x07\r.txt")},
          1,
          "vorkal-cli: " + Path("bad\\x1B]0;owned\\x07\\r.txt") + ": No such file or directory\n"},
@@ -901,6 +927,28 @@ TEST_F(Cli, TheLastOfEachOptionWins)
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_NE(R.Err.find(M.Err), std::string::npos) << R.Err;
         EXPECT_EQ(R.Out.empty(), M.Args[1] != "-l") << R.Out;
+    }
+
+    // -q and -v: the last one given, VORKAL_DEFAULTS' first. A quiet listing is the robot's.
+    const struct {
+        const char* Env;
+        std::vector<std::string> Flags;
+        bool Verbose;
+    } Talk[] = {
+        {nullptr, {"-q", "-v"}, true}, {nullptr, {"-v", "-q"}, false}, {nullptr, {"-vq"}, false},
+        {"-v", {"-q"}, false},         {"-q", {"-v"}, true},           {"-q", {}, false},
+    };
+    for (const auto& T : Talk) {
+        SCOPED_TRACE(::testing::PrintToString(T.Flags) + (T.Env ? T.Env : ""));
+        if (T.Env)
+            setenv("VORKAL_DEFAULTS", T.Env, 1);
+        std::vector<std::string> Args = T.Flags;
+        Args.insert(Args.end(), {"-l", Container});
+        const TRun R = Run(Args);
+        unsetenv("VORKAL_DEFAULTS");
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err.starts_with("vorkal-cli: settings: "), T.Verbose) << R.Err;
+        EXPECT_EQ(R.Out.find('\t') != std::string::npos, !T.Verbose) << R.Out;
     }
 }
 
