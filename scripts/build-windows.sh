@@ -5,8 +5,8 @@
 # writes the portable zips build/windows/vorkal-VERSION-win64.zip and -win32.zip and the
 # installer build/windows/vorkal-VERSION-setup-win64.exe, which it tests under Wine with the
 # window (pictures in build/windows/screenshots).
-# Installs what is missing: g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix, wine64,
-# nsis, googletest (its sources build the tests), libcli11-dev, cmake, xvfb (the window test).
+# Installs what is missing: g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix, wine64 and
+# wine (wineboot, wineserver), nsis, googletest (its sources build the tests), libcli11-dev, cmake, xvfb (the window test).
 # VORKAL_LINUX_CLI=PATH names a Linux vorkal-cli for the Windows one to be compared with
 # (reference containers byte for byte, damaged ones refused alike); without it one is built
 # in build/windows/linux.
@@ -20,13 +20,14 @@ jobs="$(nproc)"
 echo "== Windows: the tools"
 Missing=()
 for Need in x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix \
-            /usr/lib/wine/wine64:wine64 makensis:nsis /usr/src/googletest/CMakeLists.txt:googletest \
+            /usr/lib/wine/wine64:wine64 wineboot:wine wineserver:wine makensis:nsis /usr/src/googletest/CMakeLists.txt:googletest \
             /usr/include/CLI/CLI.hpp:libcli11-dev cmake:cmake xvfb-run:xvfb; do
     Tool=${Need%%:*}
     if [ "${Tool#/}" = "$Tool" ]; then command -v "$Tool" > /dev/null || Missing+=("${Need#*:}")
     else [ -e "$Tool" ] || Missing+=("${Need#*:}"); fi
 done
 if [ "${#Missing[@]}" -gt 0 ]; then
+    echo "Installing what is missing: ${Missing[*]}"
     Sudo=; [ "$(id -u)" -eq 0 ] || Sudo=sudo
     $Sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $Sudo apt-get install -y -q "${Missing[@]}"
