@@ -3,7 +3,9 @@
 # and completion: vorkal-cli), "window" (vorkal and the desktop files: vorkal), "library"
 # (libvorkal.so.0: libvorkal0) and "dev" (the header, libvorkal.a, vorkal.pc and the CMake
 # package: libvorkal-dev); with VORKAL_BUILD_PYTHON a fifth, "python" (the module vorkal:
-# python3-vorkal).
+# python3-vorkal). A plain install is all but the Python module, which is asked for by component.
+# For the prefix /usr, on Debian, GNUInstallDirs puts the libraries into the multiarch folder
+# (lib/x86_64-linux-gnu): the packages are made from such a build (CPackProject.cmake checks).
 include(GNUInstallDirs)
 
 set(VORKAL_MAINTAINER "The VORKAL developers <vorkal@users.noreply.github.com>"
@@ -15,28 +17,44 @@ set(VORKAL_DEBIAN_VERSION ${PROJECT_VERSION}-${VORKAL_DEBIAN_REVISION})
 install(TARGETS vorkal-cli COMPONENT cli)
 
 # The library: libvorkal.so.0 in "library"; the header, the link name, libvorkal.a, vorkal.pc
-# and the CMake package (find_package(vorkal), target vorkal::vorkal) in "dev". Installed only
-# when asked for by component (cmake --install BUILD --component library, then dev) until
-# they are asked for: a plain install is the programs'.
+# and the CMake package (find_package(vorkal), targets vorkal::vorkal and vorkal::vorkal_static)
+# in "dev".
 set_target_properties(vorkal_shared PROPERTIES EXPORT_NAME vorkal)
 set_target_properties(vorkal_static PROPERTIES EXPORT_NAME vorkal_static)
-install(TARGETS vorkal_shared EXPORT vorkalTargets
-        LIBRARY COMPONENT library NAMELINK_COMPONENT dev EXCLUDE_FROM_ALL
+install(TARGETS vorkal_shared EXPORT vorkalTargets LIBRARY COMPONENT library NAMELINK_COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev EXCLUDE_FROM_ALL)
-install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev EXCLUDE_FROM_ALL)
-install(FILES doc/api.md doc/format.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvorkal-dev COMPONENT dev
-        EXCLUDE_FROM_ALL)
-configure_file(cmake/vorkal.pc.in vorkal.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev
-        EXCLUDE_FROM_ALL)
+install(TARGETS vorkal_static EXPORT vorkalTargets ARCHIVE COMPONENT dev)
+# A stripping install (cpack's) strips libvorkal.a of its debug information as well, as Debian
+# strips its static libraries.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --enable-deterministic-archives
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vorkal_static>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT dev)
+install(FILES include/vorkal/vorkal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorkal COMPONENT dev)
+install(FILES doc/api.md doc/format.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvorkal-dev COMPONENT dev)
+# What a static link adds to -lvorkal: the libraries that the C++ compiler links and the C
+# compiler does not (the C++ runtime, libm), and the threads' flag, if the C library needs one.
+set(VORKAL_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM VORKAL_CXX_RUNTIME ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_DUPLICATES VORKAL_CXX_RUNTIME)
+list(TRANSFORM VORKAL_CXX_RUNTIME PREPEND -l OUTPUT_VARIABLE VORKAL_STATIC_LIBS)
+list(APPEND VORKAL_STATIC_LIBS ${CMAKE_THREAD_LIBS_INIT})
+list(JOIN VORKAL_STATIC_LIBS " " VORKAL_STATIC_LIBS)
+# vorkal.pc names the prefix it is installed into, which is known only then: /usr from cpack,
+# DIR from cmake --install BUILD --prefix DIR (a staging DESTDIR is not part of it).
+set(VORKAL_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+configure_file(cmake/vorkal.pc.in vorkal.pc.in @ONLY)
+install(CODE "configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/vorkal.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/installed/vorkal.pc\" @ONLY)
+file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/installed/vorkal.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")"
+        COMPONENT dev)
 include(CMakePackageConfigHelpers)
 set(VORKAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorkal)
-install(EXPORT vorkalTargets NAMESPACE vorkal:: DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev EXCLUDE_FROM_ALL)
+install(EXPORT vorkalTargets NAMESPACE vorkal:: DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/vorkalConfig.cmake.in vorkalConfig.cmake INSTALL_DESTINATION ${VORKAL_CMAKE_DIR})
 write_basic_package_version_file(vorkalConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vorkalConfigVersion.cmake
-        DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev EXCLUDE_FROM_ALL)
+        DESTINATION ${VORKAL_CMAKE_DIR} COMPONENT dev)
 
 # The Python module in "python": vorkal.py, its stubs and _vorkal.abi3.so (the stable ABI, so
 # any Python 3 from 3.11 on loads it) in Debian's folder for modules of every Python 3.
@@ -124,7 +142,7 @@ foreach(Entry IN LISTS VORKAL_PACKAGES)
     list(GET Parts 0 Component)
     list(GET Parts 1 Package)
     set(Exclude)
-    if(Component MATCHES "library|dev|python")
+    if(Component STREQUAL "python")
         set(Exclude EXCLUDE_FROM_ALL)
     endif()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
@@ -180,9 +198,12 @@ an optional block transform and a long-match layer into a context model
 that predicts each bit from the bytes before it.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME vorkal-cli)
-# The programs serve any architecture's packages: Multi-Arch: foreign. The DEB generator of
-# CMake 3.25 has no variable for that field, so it goes on the line after Section's.
+# The programs serve any architecture's packages: Multi-Arch: foreign; the library's packages
+# of several architectures install side by side (the files they share are the same bytes):
+# Multi-Arch: same. The DEB generator of CMake 3.25 has no variable for that field, so
+# it goes on the line after Section's.
 set(VORKAL_MULTIARCH_FOREIGN "\nMulti-Arch: foreign")
+set(VORKAL_MULTIARCH_SAME "\nMulti-Arch: same")
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION "utils${VORKAL_MULTIARCH_FOREIGN}")
 set(CPACK_COMPONENT_CLI_DESCRIPTION "compressor for single files into .vkl containers - command line
 ${VORKAL_ABOUT}
@@ -191,13 +212,17 @@ This package holds the command-line tool vorkal-cli, which compresses,
 restores, tests and lists many files, from scripts as well.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvorkal0)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs${VORKAL_MULTIARCH_SAME}")
 # The shlibs file tells programs built against it which package to depend on.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The dynamic linker's cache is rebuilt when the library comes and goes.
+# The dynamic linker's cache is rebuilt when the library comes and goes, by libc-bin's trigger
+# alone, as in Debian's library packages. cpack would also write a postinst and a postrm that
+# run ldconfig unless the extra control files name scripts of those names: they are named,
+# and as they do not exist (cpack warns of that) the package has no maintainer scripts.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/library/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/library/triggers
+    ${CMAKE_CURRENT_BINARY_DIR}/library/none/postinst ${CMAKE_CURRENT_BINARY_DIR}/library/none/postrm)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "compressor for single files into .vkl containers - library
 ${VORKAL_ABOUT}
 
@@ -205,7 +230,7 @@ This package holds the shared library libvorkal, through which other
 programs read and write these containers with a C interface.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvorkal-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "libdevel${VORKAL_MULTIARCH_SAME}")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvorkal0 (= ${VORKAL_DEBIAN_VERSION})")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "compressor for single files into .vkl containers - development files
 ${VORKAL_ABOUT}

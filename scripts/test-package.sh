@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a release build with Debian's hardening flags (the folder
 # given, default build/package): vorkal-cli, vorkal (the window), libvorkal0, libvorkal-dev and
-# python3-vorkal. Checks that a second run of cpack gives the same bytes, that the programs
-# are hardened, and the packages with lintian;
+# python3-vorkal. Checks that a second run of cpack gives the same bytes, and so does a second
+# build of the packaged programs from a copy of the sources in other folders; that the
+# programs are hardened, the library's packages laid out as Debian's, and the packages with
+# lintian;
 # installs the CLI alone and then the rest with apt-get, checks what a fresh user without
 # privileges gets from them (a C program built against the library included), then removes
 # and purges them and checks that none of their files is left. Needs root on Debian; the
@@ -27,7 +29,8 @@ for package in "${packages[@]}"; do
     fi
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORKAL_BUILD_PYTHON=ON -DVORKAL_DPKG_BUILDFLAGS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVORKAL_BUILD_PYTHON=ON \
+      -DVORKAL_DPKG_BUILDFLAGS=ON >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -71,6 +74,27 @@ for package in "${packages[@]}"; do
 done
 ok "a second cpack makes the same ${#packages[@]} packages, byte for byte"
 
+# Reproducible whatever the folders: the sources copied as a fresh clone has them (another
+# folder, files dated now) and built in a build folder of another name and length give the
+# same packages. Only what goes into them is built; the copy is no git checkout, so its
+# packages are dated at the last commit here.
+copy="$work/another-checkout"
+mkdir "$copy"
+git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ ! -e "$file" ] || printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xmf - -C "$copy"
+cmake -S "$copy" -B "$work/b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVORKAL_BUILD_PYTHON=ON \
+      -DVORKAL_DPKG_BUILDFLAGS=ON -DVORKAL_BUILD_TESTS=OFF -DVORKAL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$work/b"
+epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+(cd "$work/b" && SOURCE_DATE_EPOCH="$epoch" cpack -G DEB >/dev/null)
+for package in "${packages[@]}"; do
+    deb="$(deb_of "$package")"
+    cmp "$work/$deb" "$work/b/$deb" || fail "another checkout built in another folder made another $deb"
+done
+ok "another checkout built in another folder makes the same ${#packages[@]} packages, byte for byte"
+rm -rf "$copy" "$work/b"
+
 # Hardened as dpkg-buildflags asks: every program and library with relro and BIND_NOW; the
 # stack protector and the checked variants of the C library's functions (_FORTIFY_SOURCE)
 # seen where the code has buffers and calls that they guard (the Python module has neither).
@@ -110,10 +134,25 @@ done
 # A headless user's tool needs no window system.
 ! dpkg-deb --field "$work/$(deb_of vorkal-cli)" Depends | grep -qi qt || fail "vorkal-cli depends on Qt"
 ok "vorkal-cli depends on no Qt package"
-# The programs serve packages of any architecture.
+# The programs serve packages of any architecture; the library's are installed side by side
+# for several, in the multiarch folder.
 for package in vorkal-cli vorkal; do
     expect "$package Multi-Arch" foreign "$(dpkg-deb --field "$work/$(deb_of "$package")" Multi-Arch)"
 done
+for package in libvorkal0 libvorkal-dev; do
+    expect "$package Multi-Arch" same "$(dpkg-deb --field "$work/$(deb_of "$package")" Multi-Arch)"
+done
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+# libc-bin's trigger runs ldconfig; no maintainer script of its own runs it again.
+control="$work/control"
+dpkg-deb --control "$work/$(deb_of libvorkal0)" "$control"
+expect "libvorkal0 triggers" "activate-noawait ldconfig" "$(cat "$control/triggers")"
+expect "libvorkal0 maintainer scripts" "" "$(ls "$control" | grep -Ex 'preinst|postinst|prerm|postrm' || true)"
+dev="$work/dev"
+dpkg-deb -x "$work/$(deb_of libvorkal-dev)" "$dev"
+sections="$(objdump -h "$dev/usr/lib/$multiarch/libvorkal.a")"
+! grep -q '\.debug_' <<<"$sections" || fail "libvorkal.a keeps debug information"
+ok "libvorkal.a: no debug information"
 
 echo "== apt-get install the packages"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(deb_of vorkal-cli)" >/dev/null)
@@ -180,7 +219,11 @@ for page in /usr/share/man/man1/vorkal*.1.gz; do
 done
 [ -f /usr/share/man/man1/vorkal-cli.1.gz ] || echo "skipped: man vorkal-cli (not installed)"
 
-# A program of the user's, built against the installed library as its manual says.
+# A program of the user's, built against the installed library as its manual says; vorkal.pc
+# names /usr, whose folders pkg-config leaves out.
+[ -f "/usr/lib/$multiarch/libvorkal.so.0" ] || fail "no /usr/lib/$multiarch/libvorkal.so.0"
+expect "pkg-config --variable=libdir vorkal" "/usr/lib/$multiarch" "$(as_user pkg-config --variable=libdir vorkal)"
+expect "pkg-config --cflags --libs vorkal" "-lvorkal" "$(as_user pkg-config --cflags --libs vorkal | xargs)"
 cp examples/roundtrip.c "$home/roundtrip.c"
 as_user sh -c 'cc -std=c99 -Wall -Werror roundtrip.c $(pkg-config --cflags --libs vorkal) -o roundtrip' ||
     fail "cc roundtrip.c with pkg-config vorkal"
