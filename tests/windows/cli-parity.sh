@@ -14,6 +14,22 @@ fail() {
     Failures=$((Failures + 1))
 }
 
+# The Windows program under the emulator. Wine's own server has been seen to go away in the
+# middle of a long run ("wine client error"), which is no fault of the program's: such a run
+# is made once more, and says so.
+windows() {
+    $Emulator "$Windows" "$@" 2> wine.err
+    Status=$?
+    if grep -q '^wine client error' wine.err; then
+        echo "Wine failed under vorkal-cli.exe $*: run again"
+        $Emulator "$Windows" "$@" 2> wine.err
+        Status=$?
+    fi
+    cat wine.err >&2
+    rm -f wine.err
+    return $Status
+}
+
 rm -rf "$Work"
 mkdir -p "$Work"
 cd "$Work" || exit 1
@@ -30,10 +46,10 @@ for Reference in "$Corpus"/reference/*.vkl; do
     Memory=${Settings%	*}
     Order=${Settings#*	}
     cp "$Corpus/$Input" input.bin
-    $Emulator "$Windows" -q --memory "$Memory" --order "$Order" --min-match "$MinMatch" -o packed.vkl --name "$Input" \
+    windows -q --memory "$Memory" --order "$Order" --min-match "$MinMatch" -o packed.vkl --name "$Input" \
         input.bin || fail "$Name: compressing"
     cmp -s packed.vkl "$Reference" || fail "$Name: the container differs from the reference"
-    $Emulator "$Windows" -q -d -o restored.bin "$Reference" || fail "$Name: restoring"
+    windows -q -d -o restored.bin "$Reference" || fail "$Name: restoring"
     cmp -s restored.bin "$Corpus/$Input" || fail "$Name: the restored file differs"
     rm -f packed.vkl restored.bin input.bin
 done
@@ -46,9 +62,9 @@ fi
 cp "$Corpus/alice29.txt" alice29.txt
 for Preset in -1 -2 -3 -4 -5; do
     "$Linux" -q $Preset -o linux.vkl alice29.txt || fail "$Preset: compressing on Linux"
-    $Emulator "$Windows" -q $Preset -o windows.vkl alice29.txt || fail "$Preset: compressing"
+    windows -q $Preset -o windows.vkl alice29.txt || fail "$Preset: compressing"
     cmp -s windows.vkl linux.vkl || fail "$Preset: the container differs from the Linux one"
-    $Emulator "$Windows" -q -d -o restored.bin windows.vkl || fail "$Preset: restoring"
+    windows -q -d -o restored.bin windows.vkl || fail "$Preset: restoring"
     cmp -s restored.bin alice29.txt || fail "$Preset: the restored file differs"
     rm -f linux.vkl windows.vkl restored.bin
 done
