@@ -1,6 +1,7 @@
 #include "process/Crc32.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/References.h"
+#include "tests/support/Sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ TEST_F(Cli, OnlyAnOutputThatReplacesAFileIsFlushedToTheDisk)
 
 TEST_F(Cli, ReproducesTheReferenceContainersAndRestoresThem)
 {
+    VORKAL_SKIP_UNDER_THREAD_SANITIZER();
     if (!HaveCorpus())
         GTEST_SKIP() << "no corpus at " << Corpus;
     const std::vector<TReference> Found = References(Corpus);

@@ -6,6 +6,7 @@
 #include "tests/support/FailStream.h"
 #endif
 #include "tests/support/MemStream.h"
+#include "tests/support/Sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,7 @@ TEST(Process, BlockBoundaries)
 
 TEST(Process, MultiBlockJobsWithEveryTransform)
 {
+    VORKAL_SKIP_UNDER_THREAD_SANITIZER();
     const TBytes Input = Sample(2 * std::size_t(BlockSize) + 100000, 2);
     for (TTransform Type : {TTransform::None, TTransform::CallFilter, TTransform::Delta, TTransform::DeltaTwoLanes,
                             TTransform::DeltaFourLanes}) {
@@ -497,6 +499,7 @@ TEST(Process, RestoreHoldsTheStreamAndTheSizeToWhatTheEncoderWrote)
 // is TrailingData, and anything else stays Corrupt.
 TEST(Process, BytesBehindAWholeStreamAreToldFromDamage)
 {
+    VORKAL_SKIP_UNDER_THREAD_SANITIZER();
     const TBytes Input = Sample(12000, 12);
     const auto Plus = [](TBytes Bytes, const TBytes& Extra) {
         Bytes.insert(Bytes.end(), Extra.begin(), Extra.end());

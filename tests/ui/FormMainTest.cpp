@@ -120,6 +120,9 @@ protected:
     std::vector<std::function<QString(QFileDialog&)>> FileAnswers;
 };
 
+// Where a job's thread hands its end back to the window: ThreadSanitizer runs these.
+using FormMainJobs = FormMain;
+
 QString Grouped(qint64 n) { return QLocale::system().toString(n); }
 // Two decimals, as the headless tool prints it.
 QString Ratio(qint64 Packed, qint64 Size) { return QLocale::system().toString(100.0 * Packed / Size, 'f', 2) + "%"; }
@@ -172,7 +175,7 @@ TEST_F(FormMain, ListsAPlainFileAndAContainer)
     EXPECT_FALSE(Action("MenuItemSave")->isEnabled());
 }
 
-TEST_F(FormMain, CompressReopenAndRestore)
+TEST_F(FormMainJobs, CompressReopenAndRestore)
 {
     const TBytes Data = Sample(300000, 1);
     WriteFile(Path("data.bin"), Data);
@@ -205,7 +208,7 @@ TEST_F(FormMain, CompressReopenAndRestore)
     EXPECT_EQ(W.windowTitle(), "data.vkl - VORKAL"); // the container is open again
 }
 
-TEST_F(FormMain, DamagedContainerLeavesNothing)
+TEST_F(FormMainJobs, DamagedContainerLeavesNothing)
 {
     WriteFile(Path("data.bin"), Sample(50000, 2));
     ASSERT_EQ(Cli({Path("data.bin")}), 0);
@@ -225,7 +228,7 @@ TEST_F(FormMain, DamagedContainerLeavesNothing)
     EXPECT_EQ(List(Files), std::vector<std::string>{"data.vkl"});
 }
 
-TEST_F(FormMain, CloseDuringAJobAsksFirst)
+TEST_F(FormMainJobs, CloseDuringAJobAsksFirst)
 {
     // Small and with the smallest model, so that even a sanitizer build on a busy machine is
     // done in seconds; the question holds the worker wherever it is.
@@ -934,7 +937,7 @@ TEST_F(FormMain, AJobWithoutAThreadFailsAndLeavesNothing)
 
 // The file beside a container is read for its CRC on a thread: the window repaints, shows
 // that it is busy, and closing it stops the check.
-TEST_F(FormMain, ViewChecksTheFileBesideWithoutFreezing)
+TEST_F(FormMainJobs, ViewChecksTheFileBesideWithoutFreezing)
 {
     const TBytes Data = Sample(300000, 5);
     WriteFile(Path("doc.txt"), Data);

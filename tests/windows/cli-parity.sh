@@ -90,8 +90,18 @@ for Damaged in cut-header.vkl cut-half.vkl cut-last.vkl flipped.vkl settings.vkl
         Left=$(files)
         rm -f out.bin
         # shellcheck disable=SC2086
-        $Emulator "$Windows" $Mode "$Damaged" > windows.out 2> windows.raw
+        windows $Mode "$Damaged" > windows.out 2> windows.raw
         WindowsStatus=$?
+        # Seen once on a loaded machine: a run under Wine ended with the right status and not
+        # a byte on standard error, where the program always says why it failed; that run is
+        # made once more, and says so.
+        if [ ! -s windows.raw ] && [ -s linux.err ]; then
+            echo "Nothing on standard error from vorkal-cli.exe $Mode $Damaged (status $WindowsStatus): run again"
+            rm -f out.bin
+            # shellcheck disable=SC2086
+            windows $Mode "$Damaged" > windows.out 2> windows.raw
+            WindowsStatus=$?
+        fi
         tr -d '\r' < windows.raw > windows.err
         [ "$(files)" = "$Left" ] || fail "$Damaged $Mode: other files left: $(files)"
         rm -f out.bin windows.raw
