@@ -127,10 +127,13 @@ for package in "${packages[@]}"; do
     echo "== $deb"
     dpkg-deb --field "$work/$deb" Package Version Multi-Arch Depends Recommends
     expect "$package version" "$deb_version" "$(dpkg-deb --field "$work/$deb" Version)"
-    # Errors fail the run; warnings are printed for the log.
-    runuser -u nobody -- lintian --fail-on error "$work/$deb" || fail "lintian reports errors in $package"
-    ok "lintian: no errors in $package"
 done
+# Errors fail the run; warnings are printed for the log. One run for all: each line names its
+# package, and lintian's start is most of its time.
+debs=()
+for package in "${packages[@]}"; do debs+=("$work/$(deb_of "$package")"); done
+runuser -u nobody -- lintian --fail-on error "${debs[@]}" || fail "lintian reports errors"
+ok "lintian: no errors in ${packages[*]}"
 # A headless user's tool needs no window system.
 ! dpkg-deb --field "$work/$(deb_of vorkal-cli)" Depends | grep -qi qt || fail "vorkal-cli depends on Qt"
 ok "vorkal-cli depends on no Qt package"

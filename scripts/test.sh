@@ -24,15 +24,18 @@ stage_format() {
 
 stage_build() {
     rm -rf build/test
+    # Configured as the package test configures it, which then has nothing left to build.
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-          -DVORKAL_BUILD_PYTHON=ON -DVORKAL_DPKG_BUILDFLAGS=ON
+          -DCMAKE_INSTALL_PREFIX=/usr -DVORKAL_BUILD_PYTHON=ON -DVORKAL_DPKG_BUILDFLAGS=ON
     cmake --build build/test
     ctest --test-dir build/test --output-on-failure -j "$jobs"
 }
 
 stage_nogui() {
     rm -rf build/nogui
-    cmake -S . -B build/nogui -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    # Only whether it builds matters here, and unoptimised it builds in about half the time.
+    cmake -S . -B build/nogui -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0 \
+          -DCMAKE_C_FLAGS_RELEASE=-O0 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
           -DVORKAL_BUILD_GUI=OFF -DVORKAL_BUILD_TESTS=OFF -DVORKAL_BUILD_BENCH=OFF
     cmake --build build/nogui --target vorkal_settings vorkal-cli vorkal_shared
 }
