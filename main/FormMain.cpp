@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -136,6 +137,8 @@ void TFormMain::CreateActions()
     MenuItemSettings = Make("MenuItemSettings", "&Settings...", QKeySequence("Ctrl+S"), "Change the settings");
     MenuItemAbout = Make("MenuItemAbout", "&About...", {}, "About the program");
     MenuItemView = Make("MenuItemView", "&View", {}, "Open the file with its program");
+    MenuItemStop =
+        Make("MenuItemStop", "S&top", QKeySequence(Qt::Key_Escape), "Stop the job; its partial output is removed");
     MenuItemOpen->setIcon(ToolIcon({"document-open"}, "open"));
     MenuItemSave->setIcon(ToolIcon({"document-save-as"}, "save"));
     MenuItemSettings->setIcon(ToolIcon({"configure", "preferences-system"}, "settings"));
@@ -148,6 +151,7 @@ void TFormMain::CreateActions()
     connect(MenuItemSettings, &QAction::triggered, this, &TFormMain::MenuItemSettingsClick);
     connect(MenuItemAbout, &QAction::triggered, FormAbout, &QDialog::exec);
     connect(MenuItemView, &QAction::triggered, this, [this] { Controller.ViewFile(); });
+    connect(MenuItemStop, &QAction::triggered, this, [this] { Controller.Stop(); });
 
     QMenu* MenuFile = menuBar()->addMenu("&File");
     MenuFile->setObjectName("MenuItemFile");
@@ -157,6 +161,7 @@ void TFormMain::CreateActions()
     MenuRecent->setObjectName("MenuItemRecent");
     MenuFile->addSeparator();
     MenuFile->addAction(MenuItemSave);
+    MenuFile->addAction(MenuItemStop);
     MenuFile->addSeparator();
     MenuFile->addAction(MenuItemExit);
     QMenu* MenuOptions = menuBar()->addMenu("&Options");
@@ -226,14 +231,23 @@ void TFormMain::CreateWidgets()
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setFixedHeight(17);
     ProgressBar->setTextVisible(false);
-    ProgressBar->hide();
+    ProgressStrip = new QWidget(this);
+    auto* Strip = new QHBoxLayout(ProgressStrip);
+    Strip->setContentsMargins(0, 0, 0, 0);
+    Strip->addWidget(ProgressBar);
+    auto* StopButton = new QToolButton(ProgressStrip);
+    StopButton->setObjectName("ButtonStop");
+    StopButton->setDefaultAction(MenuItemStop);
+    StopButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    Strip->addWidget(StopButton);
+    ProgressStrip->hide();
 
     auto* Central = new QWidget(this);
     auto* Layout = new QVBoxLayout(Central);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
     Layout->addWidget(ListView);
-    Layout->addWidget(ProgressBar);
+    Layout->addWidget(ProgressStrip);
     setCentralWidget(Central);
 
     const int Widths[3] = {300, 88, 88};
@@ -294,7 +308,7 @@ void TFormMain::FocusRow()
 
 void TFormMain::SetStatus(int Panel, const std::string& Status) { StatusPanel[Panel]->setText(Text(Status)); }
 
-void TFormMain::ShowProgress(bool Shown) { ProgressBar->setVisible(Shown); }
+void TFormMain::ShowProgress(bool Shown) { ProgressStrip->setVisible(Shown); }
 
 void TFormMain::SetProgress(std::int64_t Value, std::int64_t Maximum)
 {
@@ -309,6 +323,7 @@ void TFormMain::EnableActions(const TActions& A)
     MenuItemSave->setEnabled(A.Save);
     MenuItemSettings->setEnabled(A.Settings);
     MenuRecent->setEnabled(A.Recent);
+    MenuItemStop->setEnabled(A.Stop);
     ListView->setEnabled(A.List);
     setAcceptDrops(A.List);
 }

@@ -80,11 +80,12 @@ private:
     void ListViewContextMenu(const QPoint& Position);
 
     QAction *MenuItemOpen, *MenuItemClose, *MenuItemSave, *MenuItemExit, *MenuItemSettings, *MenuItemAbout,
-        *MenuItemView;
+        *MenuItemView, *MenuItemStop;
     QMenu* MenuRecent;
     QToolBar* ToolBar;
     QTreeWidget* ListView;
     QProgressBar* ProgressBar;
+    QWidget* ProgressStrip; // the bar and the Stop button beside it
     QLabel* StatusPanel[3];
     QMenu* PopupMenu;
     QTimer* Timer;

@@ -88,6 +88,8 @@ const wchar_t* StatusTip(int Id)
         return L"About the program";
     case ID_VIEW:
         return L"Open the file with its program";
+    case ID_STOP:
+        return L"Stop the job; its partial output is removed";
     }
     return L"";
 }
@@ -212,6 +214,9 @@ void TFormMain::CreateWidgets()
 
     ProgressBar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, Window, nullptr,
                                   Instance, nullptr);
+    StopButton = CreateWindowExW(0, WC_BUTTONW, L"Stop", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Window,
+                                 reinterpret_cast<HMENU>(INT_PTR(ID_STOP)), Instance, nullptr);
+    SendMessageW(StopButton, WM_SETFONT, WPARAM(Font), TRUE);
     StatusBar = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
                                 Window, nullptr, Instance, nullptr);
     SendMessageW(StatusBar, WM_SETFONT, WPARAM(Font), TRUE);
@@ -260,8 +265,11 @@ void TFormMain::Layout()
     GetWindowRect(StatusBar, &Bar);
     int Bottom = Client.bottom - (Bar.bottom - Bar.top);
     if (IsWindowVisible(ProgressBar)) {
-        Bottom -= Scaled(17);
-        MoveWindow(ProgressBar, 0, Bottom, Client.right, Scaled(17), TRUE);
+        // The bar, and Stop at its right end.
+        const int Strip = Scaled(23), Button = std::min(Scaled(75), int(Client.right));
+        Bottom -= Strip;
+        MoveWindow(ProgressBar, 0, Bottom, Client.right - Button, Strip, TRUE);
+        MoveWindow(StopButton, Client.right - Button, Bottom, Button, Strip, TRUE);
     }
     MoveWindow(ListView, 0, Top, Client.right, std::max(Bottom - Top, 0), TRUE);
     // Name takes what the figures leave.
@@ -324,6 +332,7 @@ void TFormMain::SetStatus(int Panel, const std::string& Status)
 void TFormMain::ShowProgress(bool Shown)
 {
     ShowWindow(ProgressBar, Shown ? SW_SHOW : SW_HIDE);
+    ShowWindow(StopButton, Shown ? SW_SHOW : SW_HIDE);
     Layout();
 }
 
@@ -343,6 +352,8 @@ void TFormMain::EnableActions(const TActions& A)
     Enable(ID_CLOSE, A.Close);
     Enable(ID_SAVE, A.Save);
     Enable(ID_SETTINGS, A.Settings);
+    Enable(ID_STOP, A.Stop);
+    EnableWindow(StopButton, A.Stop);
     EnableMenuItem(GetSubMenu(Menu, 0), 2, MF_BYPOSITION | (A.Recent ? MF_ENABLED : MF_GRAYED));
     DrawMenuBar(Window);
     EnableWindow(ListView, A.List);
@@ -502,6 +513,9 @@ void TFormMain::Command(int Id)
     case ID_VIEW:
         Controller.ViewFile();
         break;
+    case ID_STOP:
+        Controller.Stop();
+        break;
     }
 }
 
@@ -533,6 +547,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
         Font = MessageFont(HIWORD(WParam));
         SendMessageW(ListView, WM_SETFONT, WPARAM(Font), TRUE);
         SendMessageW(StatusBar, WM_SETFONT, WPARAM(Font), TRUE);
+        SendMessageW(StopButton, WM_SETFONT, WPARAM(Font), TRUE);
         DeleteObject(Old);
         SendMessageW(ToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(Scaled(32), Scaled(32)));
         SizeColumns();

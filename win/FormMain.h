@@ -66,7 +66,8 @@ private:
     void DropFiles(HDROP Drop);
     int Scaled(int Pixels) const;
 
-    HWND Window = nullptr, ToolBar = nullptr, ListView = nullptr, ProgressBar = nullptr, StatusBar = nullptr;
+    HWND Window = nullptr, ToolBar = nullptr, ListView = nullptr, ProgressBar = nullptr, StopButton = nullptr,
+         StatusBar = nullptr;
     HMENU Menu = nullptr, MenuRecent = nullptr, PopupMenu = nullptr;
     HACCEL AcceleratorTable = nullptr;
     HIMAGELIST TypeIcons = nullptr;

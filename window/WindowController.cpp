@@ -89,6 +89,7 @@ TActions TWindowController::Actions() const
     A.Open = A.Settings = A.List = Idle;
     A.Close = A.Save = Idle && FileOpen;
     A.Recent = Idle && !Recent.Files.empty();
+    A.Stop = !Idle;
     return A;
 }
 
@@ -230,12 +231,13 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
     // Absolute, as the desktop's viewer must get it.
     const std::string Path = View.AbsolutePath(GivenPath);
     CloseFile();
-    TFileStatus Status = File.Open(Path);
+    TFileStatus Status = File.Open(Path, Path != TakenAsPlain);
     if (Status == TFileStatus::OldFormat && !ProcessMode) {
         if (!OfferCompression(Path)) {
             CloseFile();
             return true;
         }
+        TakenAsPlain = Path;
         Status = File.Open(Path, false);
     }
     if (Status != TFileStatus::Ok) {
@@ -588,6 +590,30 @@ void TWindowController::CancelJob()
     View.ShowProgress(false);
     // Closing discards the output, even one the worker completed just before it was stopped.
     CloseFile();
+}
+
+void TWindowController::Stop()
+{
+    if (Checking) {
+        StopCheck();
+        View.FocusRow();
+        return;
+    }
+    if (!JobRunning)
+        return;
+    if (ProcessMode) {
+        UnattendedFailed = true; // what was asked was not done
+        CancelJob();
+        View.CloseLater();
+        return;
+    }
+    // The job's output goes with the file's handles; the file is opened again as it was.
+    const std::string Input = OpenFileName;
+    ViewAfter = false;
+    CancelJob();
+    OpenFile(Input);
+    View.SetStatus(0, "Stopped");
+    View.FocusRow();
 }
 
 void TWindowController::EndNow()

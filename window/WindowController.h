@@ -54,6 +54,9 @@ public:
     void ViewFile();
     // Whether the window may close now; asks first during a job, whose output then goes.
     bool CloseQuery();
+    // Stops the job or View's check at once, without a question: a job's partial output is
+    // removed and the file stays listed; an unattended run so stopped has failed.
+    void Stop();
     // Stops a running job at its next token and removes its partial output, even when the job
     // has just ended; no question. The file is closed.
     void CancelJob();
@@ -115,7 +118,10 @@ private:
     std::string ViewCopy;     // the last file restored into a private folder for View
     std::string OpenFileName; // the open file, as the open dialog remembers it
     std::string SaveFileName; // the proposed output, as the save dialog will offer it
-    int SaveFilterIndex = 2;  // 1 the container filter, 2 all files
+    // A file named like a container that the user chose to compress: opened as one to compress
+    // again, after a Stop, without asking once more.
+    std::string TakenAsPlain;
+    int SaveFilterIndex = 2; // 1 the container filter, 2 all files
 };
 
 } // namespace vorkal

@@ -15,9 +15,10 @@ struct TRow {
     std::string IconName;
 };
 
-// What can be used now. Drops and the row's View follow List.
+// What can be used now. Drops and the row's View follow List; Stop is the menu item, Esc and the
+// button beside the progress bar.
 struct TActions {
-    bool Open = false, Close = false, Save = false, Settings = false, Recent = false, List = false;
+    bool Open = false, Close = false, Save = false, Settings = false, Recent = false, List = false, Stop = false;
     friend bool operator==(const TActions&, const TActions&) = default;
 };
 

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -273,6 +274,28 @@ TEST_F(FormMain, CloseDuringAJobAsksFirst)
     EXPECT_FALSE(W.isVisible());
     EXPECT_EQ(List(Files), (std::vector<std::string>{"big.bin", "big.vkl"}));
     EXPECT_TRUE(ReadFile(Path("big.vkl")) == Complete);
+}
+
+// Esc, File > Stop and the button beside the bar are one action: the job stops, the file stays.
+TEST_F(FormMain, EscStopsAJobAndTheFileStaysListed)
+{
+    WriteFile(Path("big.bin"), Sample(64 << 10, 3));
+    TFormMain& W = Open({QPath("big.bin")});
+    W.Config.SettingsByte = 0x62;
+    auto* Button = W.findChild<QToolButton*>("ButtonStop");
+    EXPECT_EQ(Button->defaultAction(), Action("MenuItemStop"));
+    EXPECT_FALSE(Button->isVisible());
+    EXPECT_FALSE(Action("MenuItemStop")->isEnabled());
+    SaveAs("big.vkl");
+    EXPECT_TRUE(Button->isVisible());
+    QApplication::setActiveWindow(&W);
+    QTest::keyClick(&W, Qt::Key_Escape);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(Button->isVisible());
+    ASSERT_FALSE(Row().empty());
+    EXPECT_EQ(Row()[0], "big.bin");
+    EXPECT_EQ(Panel(0), "Stopped");
+    EXPECT_EQ(List(Files), std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(FormMain, DropsOpenTheFirstFileAndNoneDuringAJob)

@@ -281,7 +281,8 @@ TEST_F(WindowController, WhatCanBeUsedFollowsTheState)
     Empty.Open = Empty.Settings = Empty.List = true;
     TActions Listed = Empty;
     Listed.Close = Listed.Save = Listed.Recent = true;
-    const TActions Busy;
+    TActions Busy;
+    Busy.Stop = true;
 
     Controller.CloseFile();
     EXPECT_EQ(View.Actions, Empty);
@@ -427,6 +428,70 @@ TEST_F(WindowController, ClosingDuringAJobAsksFirst)
         EXPECT_EQ(Run.ExitStatus(), Answer == TAnswer::Yes ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(Utf8Path(Path("big.vkl"))), Answer == TAnswer::No);
     }
+}
+
+// Stop ends a job or View's check at once, without a question: no output, the file listed still.
+TEST_F(WindowController, StopEndsAJobAndKeepsTheFileListed)
+{
+    const TBytes Data = Sample(20000, 4);
+    WriteFile(Path("notes.vkl"), {'h', 'e', 'l', 'l', 'o'});
+    const struct {
+        const char* Name;
+        std::vector<TAnswer> Answers;
+        const char* Output;
+    } Cases[] = {
+        {"a.txt", {}, "a.vkl"},
+        {"a.vkl", {}, "a.txt"},
+        // Taken for a file to compress once: not asked again when it is listed again.
+        {"notes.vkl", {TAnswer::Compress}, "notes.vkl.vkl"},
+    };
+    WriteFile(Path("a.vkl"), Container(Data, "a.txt"));
+    WriteFile(Path("a.txt"), Data);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<std::string> Before = Files();
+        View.Messages.clear();
+        View.Answers.assign(C.Answers.begin(), C.Answers.end());
+        ASSERT_FALSE(Controller.OpenFile(Path(C.Name)));
+        View.Chosen.push_back(Path(C.Output));
+        Controller.ChooseAndSave();
+        EXPECT_TRUE(View.Actions.Stop);
+        Controller.Stop(); // the job's end, even if the worker got there, is not handled yet
+        EXPECT_FALSE(Controller.Busy());
+        EXPECT_FALSE(View.Actions.Stop);
+        EXPECT_TRUE(View.Actions.Save);
+        EXPECT_FALSE(View.ProgressShown);
+        EXPECT_EQ(View.Status[0], "Stopped");
+        EXPECT_EQ(View.Messages.size(), C.Answers.size());
+        Controller.Drain(); // a late end of the stopped job changes nothing
+        ASSERT_FALSE(View.Row.empty());
+        EXPECT_EQ(View.Row[0], C.Name == std::string("a.vkl") ? "a.txt" : C.Name);
+        EXPECT_EQ(Files(), Before);
+        EXPECT_EQ(Controller.ExitStatus(), 0);
+    }
+
+    // View's check of the file beside its container: nothing is viewed.
+    ASSERT_FALSE(Controller.OpenFile(Path("a.vkl")));
+    Controller.ViewFile();
+    EXPECT_TRUE(View.Actions.Stop);
+    Controller.Stop();
+    EXPECT_FALSE(Controller.Busy());
+    Controller.Drain();
+    EXPECT_TRUE(View.Opened.empty());
+    EXPECT_EQ(View.Row[0], "a.txt");
+
+    // Unattended, a stopped run has failed.
+    TFakeView Unattended;
+    Unattended.Base = Folder;
+    TWindowController Run(Unattended);
+    Run.Config.SettingsByte = SmallModel;
+    Controller.CloseFile(); // Windows removes no file that is open
+    std::filesystem::remove(Utf8Path(Path("a.vkl")));
+    Run.Start({"-process", Path("a.txt")});
+    Run.Stop();
+    EXPECT_EQ(Run.ExitStatus(), 1);
+    EXPECT_EQ(Unattended.CloseAsked, 1);
+    EXPECT_FALSE(std::filesystem::exists(Utf8Path(Path("a.vkl"))));
 }
 
 TEST(JobMeter, SpeedTimeLeftAndProgressFromTheTicks)
