@@ -52,7 +52,8 @@ public:
     // progress; closing the window stops it); otherwise it is restored into a private folder
     // under the cache home first.
     void ViewFile();
-    // Whether the window may close now; asks first during a job, whose output then goes.
+    // Whether the window may close now; asks first during a job, whose output then goes. When it
+    // may, the file is closed.
     bool CloseQuery();
     // Stops the job or View's check at once, without a question: a job's partial output is
     // removed and the file stays listed; an unattended run so stopped has failed.

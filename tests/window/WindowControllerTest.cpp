@@ -326,6 +326,19 @@ TEST_F(WindowController, TheProposedOutputIsNeverTheInput)
     }
 }
 
+#ifndef _WIN32 // there the system's code page decides
+// A name stored by a program on Windows (bytes of its code page, not UTF-8) is listed as the
+// restore names the file, not as escaped bytes.
+TEST_F(WindowController, AStoredNameIsListedAsItIsRestored)
+{
+    WriteFile(Path("cafe.vkl"), WithStoredName(Container({'x'}, "x.txt"), "caf\xE9.txt"));
+    ASSERT_FALSE(Controller.OpenFile(Path("cafe.vkl")));
+    EXPECT_EQ(View.Row[0], "caf\xC3\xA9.txt");
+    Controller.ChooseAndSave();
+    EXPECT_EQ(View.Choices.back().Name, "caf\xC3\xA9.txt");
+}
+#endif
+
 TEST_F(WindowController, TheTimerShowsWhatTheJobDoes)
 {
     WriteFile(Path("a.txt"), Sample(20000, 11));
