@@ -1,13 +1,8 @@
 #include "win/FormMain.h"
-#include "job/Names.h"
-#include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/OutputFile.h"
 #include "platform/SafeRead.h"
 #include "platform/UserFolders.h"
-#include "platform/ViewFolder.h"
-#include "process/Format.h"
-#include "settings/JobTexts.h"
 #include "win/Box.h"
 #include "win/Dpi.h"
 #include "win/FormAbout.h"
@@ -24,9 +19,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <system_error>
-#include <utility>
 
 namespace vorkal {
 
@@ -48,7 +40,7 @@ std::wstring ModulePath()
     }
 }
 
-std::wstring AbsolutePath(const std::wstring& Path)
+std::wstring FullPath(const std::wstring& Path)
 {
     const DWORD Size = GetFullPathNameW(Path.c_str(), 0, nullptr, nullptr);
     if (Size == 0)
@@ -58,11 +50,9 @@ std::wstring AbsolutePath(const std::wstring& Path)
     return Result;
 }
 
-std::wstring Text(const std::string& Utf8Text) { return Wide(Utf8Text); }
-
 // Where View restores a container's file: the user's local application data, which no other
 // user reads and which roams nowhere.
-std::string CacheHome()
+std::string LocalAppData()
 {
     PWSTR Known = nullptr;
     std::string Folder;
@@ -98,6 +88,8 @@ const wchar_t* StatusTip(int Id)
         return L"About the program";
     case ID_VIEW:
         return L"Open the file with its program";
+    case ID_STOP:
+        return L"Stop the job; its partial output is removed";
     }
     return L"";
 }
@@ -107,12 +99,10 @@ const wchar_t Filter[] = L"VORKAL file (*.vkl)\0*.vkl\0All files (*.*)\0*.*\0";
 
 } // namespace
 
-TFormMain::TFormMain() : FormSettings(Utf8(ModulePath())) {}
+TFormMain::TFormMain() : FormSettings(Utf8(ModulePath())), Controller(static_cast<TWindowView&>(*this)) {}
 
 TFormMain::~TFormMain()
 {
-    // A worker still running here (the window destroyed without closing) must not outlive it.
-    File.Close();
     if (TypeIcons != nullptr)
         ImageList_Destroy(TypeIcons);
     if (Font != nullptr)
@@ -143,14 +133,7 @@ bool TFormMain::Create()
     if (Window == nullptr)
         return false;
     CreateWidgets();
-    // Written back only when this window changes the settings: another window may have
-    // saved its own since this one read them.
-    Config.Load(TConfig::DefaultPath());
-    Recent.Load(TRecentFiles::DefaultPath());
-    UpdateRecentMenu();
-    RemoveViewFolders(CacheHome(), std::time(nullptr) - 86400);
-    SetCaption(L"VORKAL");
-    UpdateActions();
+    Controller.Load();
     // The place the user left, while a monitor still shows it.
     std::string Bytes;
     RECT Place;
@@ -181,18 +164,10 @@ void TFormMain::SaveGeometry() const
 
 void TFormMain::Start(const std::vector<std::wstring>& Arguments)
 {
-    // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
-    if (!Arguments.empty() && Arguments.front() == L"-process") {
-        if (Config.ApplyPresetSwitch(Utf8(Arguments.size() > 1 ? Arguments[1] : std::wstring())))
-            Config.Save(); // a preset chosen so is kept, as the dialog's would be
-        ProcessMode = true;
-        // A compression's output is named after the user's own file and replaced as asked; a
-        // restore's is named by whoever made the container, and is never put over a file.
-        if (!OpenFile(Arguments.back()))
-            StartJobTo(SaveFileName, !File.IsArchive);
-    } else if (!Arguments.empty()) {
-        OpenFile(Arguments.front());
-    }
+    std::vector<std::string> Given;
+    for (const std::wstring& Argument : Arguments)
+        Given.push_back(Utf8(Argument));
+    Controller.Start(Given);
 }
 
 void TFormMain::CreateWidgets()
@@ -239,6 +214,9 @@ void TFormMain::CreateWidgets()
 
     ProgressBar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, Window, nullptr,
                                   Instance, nullptr);
+    StopButton = CreateWindowExW(0, WC_BUTTONW, L"Stop", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Window,
+                                 reinterpret_cast<HMENU>(INT_PTR(ID_STOP)), Instance, nullptr);
+    SendMessageW(StopButton, WM_SETFONT, WPARAM(Font), TRUE);
     StatusBar = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
                                 Window, nullptr, Instance, nullptr);
     SendMessageW(StatusBar, WM_SETFONT, WPARAM(Font), TRUE);
@@ -262,8 +240,11 @@ void TFormMain::CreateWidgets()
 // The figures fit the largest the format allows in the font in use; Name takes the rest.
 void TFormMain::SizeColumns()
 {
-    const std::wstring Widest[5] = {
-        {}, NumberText(INT32_MAX), NumberText(INT32_MAX), L"9999" + DecimalPoint() + L"99%", L"DDDDDDDD"};
+    const std::wstring Widest[5] = {{},
+                                    vorkal::NumberText(INT32_MAX),
+                                    vorkal::NumberText(INT32_MAX),
+                                    L"9999" + vorkal::DecimalPoint() + L"99%",
+                                    L"DDDDDDDD"};
     const wchar_t* Titles[5] = {L"Name", L"Size", L"Packed", L"Ratio", L"CRC32"};
     for (int Column = 1; Column < 5; ++Column) {
         const int Text = std::max(int(SendMessageW(ListView, LVM_GETSTRINGWIDTHW, 0, LPARAM(Widest[Column].c_str()))),
@@ -284,8 +265,11 @@ void TFormMain::Layout()
     GetWindowRect(StatusBar, &Bar);
     int Bottom = Client.bottom - (Bar.bottom - Bar.top);
     if (IsWindowVisible(ProgressBar)) {
-        Bottom -= Scaled(17);
-        MoveWindow(ProgressBar, 0, Bottom, Client.right, Scaled(17), TRUE);
+        // The bar, and Stop at its right end.
+        const int Strip = Scaled(23), Button = std::min(Scaled(75), int(Client.right));
+        Bottom -= Strip;
+        MoveWindow(ProgressBar, 0, Bottom, Client.right - Button, Strip, TRUE);
+        MoveWindow(StopButton, Client.right - Button, Bottom, Button, Strip, TRUE);
     }
     MoveWindow(ListView, 0, Top, Client.right, std::max(Bottom - Top, 0), TRUE);
     // Name takes what the figures leave.
@@ -303,127 +287,33 @@ void TFormMain::Layout()
         SendMessageW(StatusBar, SB_SETTEXTW, Panel, LPARAM(StatusText[Panel].c_str()));
 }
 
-// The one place that decides what can be used, from the window's state.
-void TFormMain::UpdateActions()
-{
-    const bool Idle = !Busy();
-    auto Enable = [this](int Id, bool On) {
-        EnableMenuItem(Menu, Id, MF_BYCOMMAND | (On ? MF_ENABLED : MF_GRAYED));
-        SendMessageW(ToolBar, TB_ENABLEBUTTON, Id, On);
-    };
-    Enable(ID_OPEN, Idle);
-    Enable(ID_CLOSE, Idle && FileOpen);
-    Enable(ID_SAVE, Idle && FileOpen);
-    Enable(ID_SETTINGS, Idle);
-    EnableMenuItem(GetSubMenu(Menu, 0), 2, MF_BYPOSITION | (Idle && !Recent.Files.empty() ? MF_ENABLED : MF_GRAYED));
-    DrawMenuBar(Window);
-    EnableWindow(ListView, Idle);
-    DragAcceptFiles(Window, Idle);
-}
+void TFormMain::SetCaption(const std::string& Caption) { SetWindowTextW(Window, Wide(Caption).c_str()); }
 
-void TFormMain::SetCaption(const std::wstring& Caption) { SetWindowTextW(Window, Caption.c_str()); }
-
-void TFormMain::SetStatus(int Panel, const std::wstring& Status)
+void TFormMain::ShowRow(const TRow& Given)
 {
-    StatusText[Panel] = Status;
-    SendMessageW(StatusBar, SB_SETTEXTW, Panel, LPARAM(Status.c_str()));
-}
-
-void TFormMain::SetProgress(std::int64_t Value)
-{
-    SendMessageW(ProgressBar, PBM_SETPOS, WPARAM(std::min(Value, ProgressMax)), 0);
-}
-
-// Every message box of the window runs here. Unattended, nobody may be there to answer: the
-// message also goes to standard error as "vorkal: Line", and the box closes by itself after a
-// countdown.
-int TFormMain::RunBox(const TBox& Given, const std::wstring& Line)
-{
-    if (!ProcessMode)
-        return vorkal::RunBox(Window, Given);
-    std::wstring OneLine = Line;
-    std::replace(OneLine.begin(), OneLine.end(), L'\n', L' ');
-    std::fprintf(stderr, "vorkal: %s\n", Utf8(OneLine).c_str());
-    std::fflush(stderr);
-    TBox Box = Given;
-    Box.Seconds = 60;
-    return vorkal::RunBox(Window, Box);
-}
-
-// Every failure comes here. An unattended run then ends with status 1, once the message has
-// been seen or has closed by itself.
-void TFormMain::ShowError(const std::wstring& Message, const std::wstring& Detail, const std::wstring& Line)
-{
-    TBox Box;
-    Box.Title = L"Error";
-    Box.Text = Message;
-    Box.Detail = Detail;
-    RunBox(Box, Line.empty() ? (Detail.empty() ? Message : Message + L": " + Detail) : Line);
-    if (ProcessMode) {
-        UnattendedFailed = true;
-        PostMessageW(Window, WM_CLOSE, 0, 0);
+    // The icon the shell shows for files of this name; the name alone decides, the file is
+    // not read.
+    ImageList_RemoveAll(TypeIcons);
+    SHFILEINFOW Info{};
+    if (SHGetFileInfoW(Wide(Given.IconName).c_str(), FILE_ATTRIBUTE_NORMAL, &Info, sizeof Info,
+                       SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES) != 0 &&
+        Info.hIcon != nullptr) {
+        ImageList_AddIcon(TypeIcons, Info.hIcon);
+        DestroyIcon(Info.hIcon);
     }
+    std::wstring Cells[5];
+    for (int Column = 0; Column < 5; ++Column)
+        Cells[Column] = Wide(Given.Cells[Column]);
+    LVITEMW Row{};
+    Row.mask = LVIF_TEXT | LVIF_IMAGE;
+    Row.pszText = Cells[0].data();
+    Row.iImage = ImageList_GetImageCount(TypeIcons) > 0 ? 0 : I_IMAGENONE;
+    ListView_InsertItem(ListView, &Row);
+    for (int Column = 1; Column < 5; ++Column)
+        ListView_SetItemText(ListView, 0, Column, Cells[Column].data());
 }
 
-bool TFormMain::StartThread(const std::function<void()>& Start, const std::function<void()>& Undo)
-{
-    try {
-        Start();
-        return false;
-    } catch (const std::system_error& Refused) {
-        Undo();
-        ShowError(L"Cannot start a thread", ErrorText(Refused.code().value()));
-        return true;
-    }
-}
-
-// A file's failure, named as the job names it.
-void TFormMain::ShowStatus(TFileStatus Status, const std::string& Path)
-{
-    // The job's own text: it names the size and the folder where a status has them.
-    std::wstring Message = Text(PrintableName(File.Message(Status)));
-    if (Status == TFileStatus::SameFile)
-        Message = L"The output cannot replace the file being read.\nChoose another name.";
-    std::wstring Detail, Line = Shown(Path) + L": " + Message;
-    if (IsSystemError(Status) && File.ErrorCode() != 0) {
-        const std::wstring Reason = ErrorText(File.ErrorCode());
-        Detail = Text(FailureVerb(Status)) + L" " + Shown(Path) + L": " + Reason;
-        Line += L": " + Reason;
-    }
-    ShowError(Message, Detail, Line);
-}
-
-// A file named like a container that is none may be a file the user wants compressed: the
-// refusal offers that. True when the user takes the offer.
-bool TFormMain::OfferCompression(const std::wstring& Path)
-{
-    constexpr int Compress = 100;
-    TBox Box;
-    Box.Title = L"Error";
-    Box.Text = Text(File.Message(TFileStatus::OldFormat)) +
-               L"\n\nIf this file is not a VORKAL container, it can be compressed.";
-    Box.Detail = Shown(Utf8(Path));
-    Box.CommonButtons = TDCBF_CANCEL_BUTTON;
-    Box.Buttons = {{Compress, L"&Compress"}};
-    Box.Default = IDCANCEL;
-    return RunBox(Box, Box.Detail + L": " + Box.Text) == Compress;
-}
-
-// Opens Path with its program; when there is none, says so and where the file is.
-void TFormMain::OpenWith(const std::wstring& Path)
-{
-    if (INT_PTR(ShellExecuteW(Window, nullptr, Path.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32)
-        return;
-    constexpr int Folder = 100;
-    TBox Box;
-    Box.Title = L"Error";
-    Box.Text = L"Cannot view file\nNo program is set to open files of this type. The file is here:";
-    Box.Detail = Shown(Utf8(Path));
-    Box.Buttons = {{Folder, L"Open &folder"}};
-    Box.Default = IDOK;
-    if (RunBox(Box, Box.Detail + L": no program is set to open files of this type") == Folder)
-        ShellExecuteW(Window, nullptr, FolderPart(Path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
+void TFormMain::ClearRow() { ListView_DeleteAllItems(ListView); }
 
 // After a job or a check the list was disabled and lost the focus: the keys act on the row again.
 void TFormMain::FocusRow()
@@ -433,475 +323,198 @@ void TFormMain::FocusRow()
     SetFocus(ListView);
 }
 
-bool TFormMain::OpenFile(const std::wstring& GivenPath)
+void TFormMain::SetStatus(int Panel, const std::string& Status)
 {
-    // The open file belongs to the worker until the job ends.
-    if (Busy())
-        return true;
-    // Absolute, as the shell must get it when the file is viewed.
-    const std::wstring Path = AbsolutePath(GivenPath);
-    const std::string Bytes = Utf8(Path);
-    CloseFile();
-    TFileStatus Status = File.Open(Bytes);
-    if (Status == TFileStatus::OldFormat && !ProcessMode) {
-        if (!OfferCompression(Path)) {
-            CloseFile();
-            return true;
-        }
-        Status = File.Open(Bytes, false);
-    }
-    if (Status != TFileStatus::Ok) {
-        CloseFile();
-        ShowStatus(Status, Bytes);
-        return true;
-    }
-    OpenFileName = Path;
-    Recent.Add(Bytes);
-    UpdateRecentMenu();
-    SaveFileName = Text(File.DefaultOutputPath());
-    if (!File.IsArchive) // as a restore names its file: nothing in the name can hide its end
-        SaveFileName = FolderPart(SaveFileName) + L"\\" + Text(WithoutControls(Utf8(FileNamePart(SaveFileName))));
-    // Never the input itself: a container that holds its own name, a plain file named "*.vkl".
-    if (SameFile(Utf8(SaveFileName), Bytes))
-        SaveFileName = File.IsArchive ? Text(RestoredVariant(Utf8(SaveFileName))) : Path + L".vkl";
-    std::wstring Cells[5];
-    std::wstring RowName = FileNamePart(Path);
-    if (File.IsArchive) {
-        SaveFilterIndex = 2;
-        SetCaption(Shown(Utf8(FileNamePart(Path))) + L" - VORKAL");
-        const THeader& H = File.Header;
-        Cells[2] = NumberText(H.PackedSize);
-        if (H.OriginalSize > 0) {
-            std::wstring Ratio = Text(RatioPercent(H.PackedSize, H.OriginalSize));
-            Ratio.replace(Ratio.find(L'.'), 1, DecimalPoint());
-            Cells[3] = Ratio + L"%";
-        }
-        wchar_t Crc[16];
-        std::swprintf(Crc, 16, L"%08X", unsigned(H.StoredCrc));
-        Cells[4] = Crc;
-        // The stored name as it is, escaped; when the restore cannot use it (only dots and
-        // spaces), the name the file is restored under.
-        const std::string Stored = H.Name.substr(H.Name.find_last_of("/\\") + 1);
-        RowName = Stored.find_first_not_of(". ") != std::string::npos ? Text(StoredNameUtf8(Stored))
-                                                                      : FileNamePart(SaveFileName);
-    } else {
-        if (File.Warning != TClassifyResult::Ok) {
-            TBox Box;
-            Box.Icon = TBox::Warning;
-            Box.Title = L"Warning";
-            Box.Text = Text(ClassifyMessage(File.Warning));
-            RunBox(Box, Shown(Bytes) + L": " + Box.Text);
-        }
-        SaveFilterIndex = 1;
-        SetCaption(Shown(Utf8(FileNamePart(SaveFileName))) + L"* - VORKAL");
-    }
-    Cells[0] = Shown(Utf8(RowName));
-    Cells[1] = NumberText(File.Job.OriginalSize);
-    // The icon the shell shows for files of this name; the name alone decides, the file is
-    // not read.
-    ImageList_RemoveAll(TypeIcons);
-    SHFILEINFOW Info{};
-    const std::wstring IconName = FileNamePart(File.IsArchive ? SaveFileName : Path);
-    if (SHGetFileInfoW(IconName.c_str(), FILE_ATTRIBUTE_NORMAL, &Info, sizeof Info,
-                       SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES) != 0 &&
-        Info.hIcon != nullptr) {
-        ImageList_AddIcon(TypeIcons, Info.hIcon);
-        DestroyIcon(Info.hIcon);
-    }
-    LVITEMW Row{};
-    Row.mask = LVIF_TEXT | LVIF_IMAGE;
-    Row.pszText = Cells[0].data();
-    Row.iImage = ImageList_GetImageCount(TypeIcons) > 0 ? 0 : I_IMAGENONE;
-    ListView_InsertItem(ListView, &Row);
-    for (int Column = 1; Column < 5; ++Column)
-        ListView_SetItemText(ListView, 0, Column, Cells[Column].data());
-    ProgressMax = std::max<std::int64_t>(File.Job.OriginalSize, 1);
-    SendMessageW(ProgressBar, PBM_SETRANGE32, 0, LPARAM(ProgressMax));
-    FileOpen = true;
-    UpdateActions();
-    return false;
+    StatusText[Panel] = Wide(Status);
+    SendMessageW(StatusBar, SB_SETTEXTW, Panel, LPARAM(StatusText[Panel].c_str()));
 }
 
-bool TFormMain::StartJobTo(const std::wstring& OutputPath, bool Replace)
+void TFormMain::ShowProgress(bool Shown)
 {
-    // The output appears only once it is complete.
-    const TFileStatus Status = File.Prepare(Utf8(OutputPath), Replace, Config.SettingsByte, Config.ShortestMatch);
-    if (Status != TFileStatus::Ok) {
-        ShowStatus(Status, Utf8(OutputPath)); // the open file stays open, untouched
-        return true;
-    }
-    File.Job.Progress = 0;
-    // Without its worker the job is as failed: the file is closed, its output removed.
-    HWND Target = Window;
-    if (StartThread([&] { File.Worker().Start([Target] { PostMessageW(Target, WM_JOBDONE, 0, 0); }); },
-                    [this] { CloseFile(); }))
-        return true;
-    JobOutput = OutputPath;
-    JobRunning = true;
-    UpdateActions();
-    SetProgress(0);
-    ShowWindow(ProgressBar, SW_SHOW);
+    ShowWindow(ProgressBar, Shown ? SW_SHOW : SW_HIDE);
+    ShowWindow(StopButton, Shown ? SW_SHOW : SW_HIDE);
     Layout();
-    if (!File.IsArchive)
-        SetCaption(Shown(Utf8(FileNamePart(OutputPath))) + L"* - VORKAL");
-    // Until the first bytes are through, the worker is still preparing its model, which
-    // takes seconds for the largest: no speed until then.
-    SetStatus(0,
-              L"Preparing the model (" + std::to_wstring(TSettingsByte(File.Job.SettingsByte).MemoryMb()) + L" MB)...");
-    SetStatus(1, L"");
-    SetStatus(2, Text(DurationText(0)));
-    ProgressSeen = false;
-    Done = 0;
-    SpeedFromMs = -1;
-    QuestionMs = 0;
-    StartTime = LastTick = TClock::now();
-    SetTimer(Window, TimerId, 1000, nullptr);
-    return false;
 }
 
-std::int64_t TFormMain::JobMs() const
+void TFormMain::SetProgress(std::int64_t Value, std::int64_t Maximum)
 {
-    const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - StartTime).count();
-    return StartTime == TClock::time_point{} ? 0 : std::max<std::int64_t>(Elapsed - QuestionMs, 0);
+    SendMessageW(ProgressBar, PBM_SETRANGE32, 0, LPARAM(Maximum));
+    SendMessageW(ProgressBar, PBM_SETPOS, WPARAM(Value), 0);
 }
 
-void TFormMain::TimerTimer()
+void TFormMain::EnableActions(const TActions& A)
 {
-    if (Checking) {
-        SetProgress(Check.Progress.load());
-        return;
-    }
-    const std::int64_t Now = JobMs();
-    SetStatus(2, Text(DurationText(Now)));
-    // Taken and reset in one step: nothing the worker adds in between is lost.
-    const std::int64_t p = File.Job.Progress.exchange(0);
-    // Bytes per second over the time since the last tick: after the timer rested (minimised,
-    // or the close question open) the bytes of the pause are not shown as one second's.
-    const TClock::time_point Tick = TClock::now();
-    const std::int64_t Ms =
-        std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Tick - LastTick).count(), 1000);
-    LastTick = Tick;
-    const std::int64_t PerSecond = p * 1000 / Ms;
-    Done += p;
-    SetProgress(Done);
-    // The largest model's table is filled in as the first bytes are coded, which crawl for
-    // seconds: the model counts as prepared once a second brings at least 1 KiB.
-    if (!ProgressSeen && PerSecond < 1024)
-        return;
-    const std::wstring Verb = File.IsArchive ? L"Decompressing..." : L"Compressing...";
-    if (!std::exchange(ProgressSeen, true)) {
-        // Part of this second went to the model: the speed counts from here on.
-        SpeedFromMs = Now;
-        SpeedFromBytes = Done;
-        SetStatus(0, Verb);
-        return;
-    }
-    if (PerSecond == 0)
-        SetStatus(1, L"0 KB/sec");
-    else if (PerSecond < 1024)
-        SetStatus(1, L"< 1 KB/sec");
-    else
-        SetStatus(1, NumberText(PerSecond / 1024) + L" KB/sec");
-    // The time left from the mean speed since the coding began, once a few seconds steady it.
-    const std::int64_t CodingMs = Now - SpeedFromMs, Coded = Done - SpeedFromBytes;
-    if (CodingMs >= 5000 && Coded > 0) {
-        const auto Left = std::int64_t(double(ProgressMax - Done) * double(CodingMs) / double(Coded));
-        SetStatus(0, Verb + L"  " + Text(DurationText(Left)) + L" left");
-    }
+    auto Enable = [this](int Id, bool On) {
+        EnableMenuItem(Menu, Id, MF_BYCOMMAND | (On ? MF_ENABLED : MF_GRAYED));
+        SendMessageW(ToolBar, TB_ENABLEBUTTON, Id, On);
+    };
+    Enable(ID_OPEN, A.Open);
+    Enable(ID_CLOSE, A.Close);
+    Enable(ID_SAVE, A.Save);
+    Enable(ID_SETTINGS, A.Settings);
+    Enable(ID_STOP, A.Stop);
+    EnableWindow(StopButton, A.Stop);
+    EnableMenuItem(GetSubMenu(Menu, 0), 2, MF_BYPOSITION | (A.Recent ? MF_ENABLED : MF_GRAYED));
+    DrawMenuBar(Window);
+    EnableWindow(ListView, A.List);
+    DragAcceptFiles(Window, A.List);
 }
 
-void TFormMain::JobDone()
-{
-    if (Asking) {
-        DoneWhileAsking = true; // the answer decides: No finishes the job, Yes discards it
-        return;
-    }
-    KillTimer(Window, TimerId);
-    if (!JobRunning)
-        return; // cancelled: the close query finishes the job
-    JobRunning = false;
-    File.Worker().Wait();
-    const TFileStatus Status = File.Finish();
-    UpdateActions();
-    ShowWindow(ProgressBar, SW_HIDE);
-    SetProgress(0);
-    Layout();
-    const std::wstring Elapsed = L"Elapsed time: " + Text(DurationText(JobMs()));
-    SetStatus(1, L"");
-    SetStatus(2, L"");
-    if (Status != TFileStatus::Ok) {
-        // Handled like corrupt data: no output, no file open; the window stays unless an
-        // unattended run ends here (ShowStatus).
-        ViewAfter = false;
-        CloseFile();
-        SetStatus(0, Status == TFileStatus::Corrupt ? Elapsed : std::wstring());
-        const bool InOutput =
-            Status == TFileStatus::WriteError || Status == TFileStatus::CannotCreate || Status == TFileStatus::Exists;
-        ShowStatus(Status, InOutput ? Utf8(JobOutput) : File.Path);
-        return;
-    }
-    const std::wstring Reopen = File.IsArchive ? OpenFileName : JobOutput;
-    if (ProcessMode) {
-        SetStatus(0, Elapsed);
-        PostMessageW(Window, WM_CLOSE, 0, 0);
-        return;
-    }
-    const bool Viewing = std::exchange(ViewAfter, false);
-    OpenFile(Reopen);
-    if (Viewing)
-        ViewCopy = JobOutput; // for this container only: opening any file forgets it
-    SetStatus(0, Elapsed);
-    FocusRow();
-    if (Viewing)
-        OpenWith(JobOutput);
-}
-
-void TFormMain::ViewFile()
-{
-    if (!FileOpen || Busy())
-        return;
-    ViewAfter = false;
-    if (!File.IsArchive) {
-        OpenWith(OpenFileName);
-        return;
-    }
-    // A container's file is shown from beside it only when that file holds what the container
-    // does; anything else under the stored name is not what the user asked to see. A copy
-    // restored for an earlier View serves again while it is intact. Reading a large file for
-    // its CRC takes a while: on a thread, with the bar, and stopped by closing the window.
-    std::vector<std::string> Candidates{Utf8(SaveFileName)};
-    if (!ViewCopy.empty())
-        Candidates.push_back(Utf8(ViewCopy));
-    HWND Target = Window;
-    if (StartThread(
-            [&] {
-                Check.Start(std::move(Candidates), File.Header.OriginalSize, File.Header.StoredCrc,
-                            [Target] { PostMessageW(Target, WM_CHECKDONE, 0, 0); });
-            },
-            [] {}))
-        return;
-    Checking = true;
-    UpdateActions();
-    SetStatus(0, L"Looking for the file...");
-    SetProgress(0);
-    ShowWindow(ProgressBar, SW_SHOW);
-    Layout();
-    SetTimer(Window, TimerId, 1000, nullptr);
-}
-
-void TFormMain::StopCheck()
-{
-    if (!Checking)
-        return;
-    Checking = false; // the queued WM_CHECKDONE then does nothing
-    Check.Stop();
-    KillTimer(Window, TimerId);
-    ShowWindow(ProgressBar, SW_HIDE);
-    Layout();
-    SetStatus(0, L"");
-    UpdateActions();
-}
-
-void TFormMain::CheckDone()
-{
-    if (!Checking)
-        return;
-    Check.Wait();
-    const std::wstring Target = Text(Check.Found);
-    StopCheck();
-    FocusRow();
-    if (!Target.empty()) {
-        OpenWith(Target);
-        return;
-    }
-    const std::string Cache = CacheHome();
-    int Error = 0;
-    const std::string Folder = MakeViewFolder(Cache, Error);
-    if (Folder.empty()) {
-        ShowError(L"Cannot view file", L"Cannot create a folder in " + Shown(Cache) + L": " + ErrorText(Error));
-        return;
-    }
-    ViewAfter = true;
-    if (StartJobTo(Text(Folder) + L"\\" + FileNamePart(SaveFileName), true))
-        ViewAfter = false;
-}
-
-void TFormMain::CloseFile()
-{
-    StopCheck();
-    File.Close();
-    SetStatus(0, L""); // the last job's time belongs to the file it was about
-    FileOpen = false;
-    OpenFileName.clear();
-    ViewCopy.clear();
-    ListView_DeleteAllItems(ListView);
-    UpdateActions();
-    SetCaption(L"VORKAL");
-}
-
-void TFormMain::UpdateRecentMenu()
+void TFormMain::ShowRecent(const std::vector<std::string>& Items)
 {
     while (GetMenuItemCount(MenuRecent) > 0)
         DeleteMenu(MenuRecent, 0, MF_BYPOSITION);
-    int Number = 0;
-    for (const std::string& Path : Recent.Files) {
-        std::wstring Name = Shown(Path), Item = L"&" + std::to_wstring(++Number) + L" ";
-        for (wchar_t c : Name)
-            Item += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
-        AppendMenuW(MenuRecent, MF_STRING, ID_RECENT + Number - 1, Item.c_str());
-    }
-    UpdateActions();
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        AppendMenuW(MenuRecent, MF_STRING, ID_RECENT + i, Wide(Items[i]).c_str());
 }
 
-void TFormMain::MenuItemOpenClick()
+TAnswer TFormMain::Ask(const TMessage& Message)
+{
+    constexpr int IdCompress = 100, IdOpenFolder = 101;
+    const std::pair<TAnswer, int> Ids[] = {
+        {TAnswer::Ok, IDOK}, {TAnswer::Cancel, IDCANCEL},     {TAnswer::Yes, IDYES},
+        {TAnswer::No, IDNO}, {TAnswer::Compress, IdCompress}, {TAnswer::OpenFolder, IdOpenFolder}};
+    const TBox::TIcon Icons[] = {TBox::Error, TBox::Warning, TBox::Question};
+    TBox Box;
+    Box.Icon = Icons[Message.Kind];
+    Box.Title = Wide(Message.Title);
+    Box.Text = Wide(Message.Text);
+    Box.Detail = Wide(Message.Detail);
+    Box.Seconds = Message.Seconds;
+    Box.CommonButtons = 0;
+    for (TAnswer Answer : Message.Buttons) {
+        switch (Answer) {
+        case TAnswer::Ok:
+            Box.CommonButtons |= TDCBF_OK_BUTTON;
+            break;
+        case TAnswer::Cancel:
+            Box.CommonButtons |= TDCBF_CANCEL_BUTTON;
+            break;
+        case TAnswer::Yes:
+            Box.CommonButtons |= TDCBF_YES_BUTTON;
+            break;
+        case TAnswer::No:
+            Box.CommonButtons |= TDCBF_NO_BUTTON;
+            break;
+        case TAnswer::Compress:
+            Box.Buttons.emplace_back(IdCompress, L"&Compress");
+            break;
+        case TAnswer::OpenFolder:
+            Box.Buttons.emplace_back(IdOpenFolder, L"Open &folder");
+            break;
+        case TAnswer::None:
+            break;
+        }
+    }
+    for (const auto& [Answer, Id] : Ids)
+        if (Answer == Message.Default)
+            Box.Default = Id;
+    const int Chosen = vorkal::RunBox(Window, Box);
+    for (const auto& [Answer, Id] : Ids)
+        if (Id == Chosen)
+            return Answer;
+    return TAnswer::None;
+}
+
+std::string TFormMain::ChooseFile(const TFileChoice& Choice)
 {
     wchar_t Chosen[32768] = L"";
-    std::wstring Folder;
-    if (!OpenFileName.empty()) {
-        Folder = FolderPart(OpenFileName);
-        wcsncpy(Chosen, FileNamePart(OpenFileName).c_str(), 32767);
-    } else if (!Recent.LastFolder().empty()) {
-        Folder = Text(Recent.LastFolder()); // where the last run opened its file
-    }
+    wcsncpy(Chosen, Wide(Choice.Name).c_str(), 32767);
+    const std::wstring Folder = Wide(Choice.Folder);
     OPENFILENAMEW Dialog{};
     Dialog.lStructSize = sizeof Dialog;
     Dialog.hwndOwner = Window;
     Dialog.lpstrFilter = Filter;
-    Dialog.nFilterIndex = 2;
+    Dialog.nFilterIndex = DWORD(Choice.FilterIndex);
     Dialog.lpstrFile = Chosen;
     Dialog.nMaxFile = 32768;
     Dialog.lpstrInitialDir = Folder.empty() ? nullptr : Folder.c_str();
-    Dialog.lpstrTitle = L"Open";
-    Dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (GetOpenFileNameW(&Dialog))
-        OpenFile(Chosen);
+    Dialog.lpstrTitle = Choice.Save ? L"Save as" : L"Open";
+    Dialog.lpstrDefExt = Choice.Suffix ? L"vkl" : nullptr;
+    Dialog.Flags =
+        OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | (Choice.Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    const BOOL Taken = Choice.Save ? GetSaveFileNameW(&Dialog) : GetOpenFileNameW(&Dialog);
+    return Taken ? Utf8(Chosen) : std::string();
 }
 
-void TFormMain::MenuItemSaveClick()
+bool TFormMain::OpenWithProgram(const std::string& Path)
 {
-    wchar_t Chosen[32768] = L"";
-    wcsncpy(Chosen, FileNamePart(SaveFileName).c_str(), 32767);
-    const std::wstring Folder = FolderPart(SaveFileName);
-    OPENFILENAMEW Dialog{};
-    Dialog.lStructSize = sizeof Dialog;
-    Dialog.hwndOwner = Window;
-    Dialog.lpstrFilter = Filter;
-    Dialog.nFilterIndex = DWORD(SaveFilterIndex);
-    Dialog.lpstrFile = Chosen;
-    Dialog.nMaxFile = 32768;
-    Dialog.lpstrInitialDir = Folder.c_str();
-    Dialog.lpstrTitle = L"Save as";
-    Dialog.lpstrDefExt = File.IsArchive ? nullptr : L"vkl";
-    Dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&Dialog))
-        return;
-    SaveFileName = Chosen;
-    StartJobTo(SaveFileName, true); // the dialog has asked before replacing a file
+    return INT_PTR(ShellExecuteW(Window, nullptr, Wide(Path).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
-bool TFormMain::CloseQuery()
+void TFormMain::RunTimer(bool Running)
 {
-    if (!JobRunning)
-        return true;
-    KillTimer(Window, TimerId);
-    File.Worker().SetPaused(true);
-    // The bytes done so far go to the bar now: the first tick after a No counts from then.
-    Done += File.Job.Progress.exchange(0);
-    SetProgress(Done);
-    // No is the default: a key pressed by chance must not throw a long job away.
-    TBox Box;
-    Box.Icon = TBox::Question;
-    Box.Title = L"VORKAL";
-    Box.Text = L"Are you sure?";
-    Box.Detail = L"A job is running. Stop it and discard the partial output?";
-    Box.CommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
-    Box.Default = IDNO;
-    const TClock::time_point Question = TClock::now();
-    Asking = true;
-    const int Answer = vorkal::RunBox(Window, Box);
-    Asking = false;
-    QuestionMs += std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - Question).count();
-    if (JobRunning && Answer != IDYES) {
-        File.Worker().SetPaused(false);
-        LastTick = TClock::now();
+    if (Running)
         SetTimer(Window, TimerId, 1000, nullptr);
-        if (std::exchange(DoneWhileAsking, false))
-            JobDone();
-        return false;
-    }
-    DoneWhileAsking = false;
-    // A script must not take a cancelled unattended job for one that was done.
-    if (ProcessMode)
-        UnattendedFailed = true;
-    CancelJob();
-    return true;
+    else
+        KillTimer(Window, TimerId);
 }
 
-void TFormMain::CancelJob()
-{
-    StopCheck();
-    if (!JobRunning)
-        return;
-    JobRunning = false; // the queued WM_JOBDONE then does nothing
-    KillTimer(Window, TimerId);
-    File.Worker().SetPaused(false);
-    File.Worker().Terminate();
-    File.Worker().Wait();
-    ShowWindow(ProgressBar, SW_HIDE);
-    Layout();
-    // Closing discards the output, even one the worker completed just before it was stopped.
-    CloseFile();
-}
+// WM_SETCURSOR keeps it while the pointer moves.
+void TFormMain::ShowBusy(bool Busy) { SetCursor(LoadCursorW(nullptr, Busy ? IDC_APPSTARTING : IDC_ARROW)); }
+
+void TFormMain::CloseLater() { PostMessageW(Window, WM_CLOSE, 0, 0); }
+
+void TFormMain::Wake() { PostMessageW(Window, WM_DRAIN, 0, 0); }
+
+std::string TFormMain::NumberText(std::int64_t Value) { return Utf8(vorkal::NumberText(Value)); }
+
+std::string TFormMain::DecimalPoint() { return Utf8(vorkal::DecimalPoint()); }
+
+// Absolute, as the shell must get it when the file is viewed.
+std::string TFormMain::AbsolutePath(const std::string& Path) { return Utf8(FullPath(Wide(Path))); }
+
+std::string TFormMain::CacheHome() { return LocalAppData(); }
 
 // Only the first file of a drop is opened, never a folder; nothing is taken while a job runs.
 void TFormMain::DropFiles(HDROP Drop)
 {
     std::wstring Path;
-    if (!Busy() && DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    if (!Controller.Busy() && DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0) > 0) {
         Path.resize(DragQueryFileW(Drop, 0, nullptr, 0) + 1);
         Path.resize(DragQueryFileW(Drop, 0, Path.data(), UINT(Path.size())));
     }
     DragFinish(Drop);
     const DWORD Attributes = Path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Path.c_str());
     if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
-        OpenFile(Path);
+        Controller.OpenFile(Utf8(Path));
 }
 
 void TFormMain::Command(int Id)
 {
     if (Id >= ID_RECENT && Id < ID_RECENT + int(TRecentFiles::MaxCount)) {
-        if (std::size_t(Id - ID_RECENT) < Recent.Files.size())
-            OpenFile(Text(Recent.Files[Id - ID_RECENT]));
+        Controller.OpenRecent(std::size_t(Id - ID_RECENT));
         return;
     }
     // The accelerators reach here even when their item is disabled.
-    const bool Idle = !Busy();
     switch (Id) {
     case ID_OPEN:
-        if (Idle)
-            MenuItemOpenClick();
+        Controller.ChooseAndOpen();
         break;
     case ID_CLOSE:
-        if (Idle)
-            CloseFile();
+        if (!Controller.Busy())
+            Controller.CloseFile();
         break;
     case ID_SAVE:
-        if (Idle && FileOpen)
-            MenuItemSaveClick();
+        Controller.ChooseAndSave();
         break;
     case ID_EXIT:
         PostMessageW(Window, WM_CLOSE, 0, 0);
         break;
     case ID_SETTINGS:
         // The dialog saves a change on its OK, where the headless tool sees it at once.
-        if (Idle)
-            FormSettings.Execute(Window, Config, File.IsArchive && FileOpen, File.Header.SettingsByte);
+        if (!Controller.Busy())
+            FormSettings.Execute(Window, Controller.Config, Controller.ContainerOpen(),
+                                 Controller.ContainerSettingsByte());
         break;
     case ID_ABOUT:
         TFormAbout::Execute(Window);
         break;
     case ID_VIEW:
-        ViewFile();
+        Controller.ViewFile();
+        break;
+    case ID_STOP:
+        Controller.Stop();
         break;
     }
 }
@@ -923,12 +536,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_SIZE:
         if (ListView != nullptr)
             Layout();
-        // Minimised, only the display rests; the worker goes on.
-        if (WParam == SIZE_MINIMIZED && !Minimized && Busy())
-            KillTimer(Window, TimerId);
-        else if (WParam != SIZE_MINIMIZED && Minimized && Busy())
-            SetTimer(Window, TimerId, 1000, nullptr);
-        Minimized = WParam == SIZE_MINIMIZED;
+        Controller.Minimised(WParam == SIZE_MINIMIZED);
         return 0;
     case WM_GETMINMAXINFO:
         reinterpret_cast<MINMAXINFO*>(LParam)->ptMinTrackSize = {Scaled(320), Scaled(200)};
@@ -939,6 +547,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
         Font = MessageFont(HIWORD(WParam));
         SendMessageW(ListView, WM_SETFONT, WPARAM(Font), TRUE);
         SendMessageW(StatusBar, WM_SETFONT, WPARAM(Font), TRUE);
+        SendMessageW(StopButton, WM_SETFONT, WPARAM(Font), TRUE);
         DeleteObject(Old);
         SendMessageW(ToolBar, TB_SETBUTTONSIZE, 0, MAKELPARAM(Scaled(32), Scaled(32)));
         SizeColumns();
@@ -951,7 +560,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_SETCURSOR:
         // Busy while View looks for the file; the window stays usable.
-        if (Checking && LOWORD(LParam) == HTCLIENT) {
+        if (Controller.IsChecking() && LOWORD(LParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
             return TRUE;
         }
@@ -973,7 +582,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_NOTIFY: {
         const auto* Header = reinterpret_cast<const NMHDR*>(LParam);
         if (Header->hwndFrom == ListView && Header->code == LVN_ITEMACTIVATE) // double click and Enter
-            ViewFile();
+            Controller.ViewFile();
         if (Header->code == TTN_GETDISPINFOW) {
             auto* Tip = reinterpret_cast<NMTTDISPINFOW*>(LParam);
             switch (Header->idFrom) {
@@ -992,7 +601,7 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
     }
     case WM_CONTEXTMENU:
         // View is offered for the selected row.
-        if (HWND(WParam) == ListView && !Busy() && ListView_GetSelectedCount(ListView) > 0) {
+        if (HWND(WParam) == ListView && !Controller.Busy() && ListView_GetSelectedCount(ListView) > 0) {
             POINT At{GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)};
             if (At.x == -1 && At.y == -1) { // from the keyboard: beside the row
                 RECT Row;
@@ -1009,28 +618,21 @@ LRESULT TFormMain::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_TIMER:
         if (WParam == TimerId)
-            TimerTimer();
+            Controller.Tick();
         return 0;
-    case WM_JOBDONE:
-        JobDone();
-        return 0;
-    case WM_CHECKDONE:
-        CheckDone();
+    case WM_DRAIN:
+        Controller.Drain();
         return 0;
     case WM_CLOSE:
-        if (CloseQuery()) {
-            CloseFile();
+        if (Controller.CloseQuery()) {
             SaveGeometry();
             DestroyWindow(Window);
         }
         return 0;
     case WM_ENDSESSION:
         // The system is ending the session: nobody can answer, and a partial output must not stay.
-        if (WParam) {
-            if (ProcessMode && JobRunning)
-                UnattendedFailed = true;
-            CancelJob();
-        }
+        if (WParam)
+            Controller.EndNow();
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);

@@ -17,6 +17,7 @@
 #define ID_SETTINGS 1005
 #define ID_ABOUT 1006
 #define ID_VIEW 1007
+#define ID_STOP 1008
 #define ID_RECENT 1100 // the recent files are ID_RECENT + 0 .. 4
 
 #define IDW_TABS 2001

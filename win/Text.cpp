@@ -8,23 +8,7 @@
 
 namespace vorkal {
 
-namespace {
-
-std::wstring FromCodePage(const std::string& Text)
-{
-    if (Text.empty())
-        return {};
-    const int Size = MultiByteToWideChar(CP_ACP, 0, Text.data(), int(Text.size()), nullptr, 0);
-    std::wstring Result(Size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, Text.data(), int(Text.size()), Result.data(), Size);
-    return Result;
-}
-
-} // namespace
-
 std::wstring Shown(const std::string& Utf8Name) { return Wide(PrintableName(Utf8Name)); }
-
-std::string StoredNameUtf8(const std::string& Stored) { return Utf8(FromCodePage(Stored)); }
 
 std::wstring NumberText(std::int64_t Value)
 {
@@ -53,13 +37,5 @@ std::wstring DecimalPoint()
 }
 
 std::wstring ErrorText(int Error) { return Wide(std::strerror(Error)); }
-
-std::wstring FileNamePart(const std::wstring& Path) { return Path.substr(Path.find_last_of(L"\\/") + 1); }
-
-std::wstring FolderPart(const std::wstring& Path)
-{
-    const std::size_t Slash = Path.find_last_of(L"\\/");
-    return Slash == std::wstring::npos ? std::wstring() : Path.substr(0, Slash);
-}
 
 } // namespace vorkal

@@ -8,16 +8,11 @@ namespace vorkal {
 
 // A name from outside as it may be shown: control and bidirectional-control characters escaped.
 std::wstring Shown(const std::string& Utf8Name);
-// A stored name as the system's code page gives it, which is how containers hold names.
-std::string StoredNameUtf8(const std::string& Stored);
 // Value with the user's digit grouping, as the list shows sizes.
 std::wstring NumberText(std::int64_t Value);
 // The user's decimal point, for ratios.
 std::wstring DecimalPoint();
 // The system's text for an errno value.
 std::wstring ErrorText(int Error);
-// The last part of a path, after its last '\' or '/'.
-std::wstring FileNamePart(const std::wstring& Path);
-std::wstring FolderPart(const std::wstring& Path);
 
 } // namespace vorkal

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -66,7 +67,7 @@ protected:
             Viewed.push_back(Path.toStdString());
             return true;
         };
-        Window->ChooseFile = [this](QFileDialog& Dialog) {
+        Window->RunFileDialog = [this](QFileDialog& Dialog) {
             EXPECT_FALSE(FileAnswers.empty()) << "an unexpected file dialog";
             if (FileAnswers.empty())
                 return QString();
@@ -237,7 +238,8 @@ TEST_F(FormMainJobs, CloseDuringAJobAsksFirst)
     TFormMain& W = Open({QPath("big.bin")});
     W.Config.SettingsByte = 0x62;
     W.Config.ShortestMatch = 6;
-    const std::string Question = "VORKAL: Are you sure?\nA job is running. Stop it and discard the partial output?";
+    const std::string Question = "VORKAL: Are you sure?";
+    const std::string Why = "A job is running. Stop it and discard the partial output?";
 
     // Enter and Escape answer No, as No does: the job goes on and completes.
     const struct {
@@ -258,6 +260,7 @@ TEST_F(FormMainJobs, CloseDuringAJobAsksFirst)
         Answers.Then([&C](QWidget* Box) { C.Answer(qobject_cast<QMessageBox*>(Box)); });
         EXPECT_FALSE(W.close());
         EXPECT_EQ(Answers.Seen.back(), Question);
+        EXPECT_EQ(Answers.Details.back(), Why);
         WaitForJob();
         EXPECT_TRUE(W.isVisible());
         EXPECT_EQ(W.windowTitle(), "big.vkl - VORKAL");
@@ -274,6 +277,28 @@ TEST_F(FormMainJobs, CloseDuringAJobAsksFirst)
     EXPECT_FALSE(W.isVisible());
     EXPECT_EQ(List(Files), (std::vector<std::string>{"big.bin", "big.vkl"}));
     EXPECT_TRUE(ReadFile(Path("big.vkl")) == Complete);
+}
+
+// Esc, File > Stop and the button beside the bar are one action: the job stops, the file stays.
+TEST_F(FormMain, EscStopsAJobAndTheFileStaysListed)
+{
+    WriteFile(Path("big.bin"), Sample(64 << 10, 3));
+    TFormMain& W = Open({QPath("big.bin")});
+    W.Config.SettingsByte = 0x62;
+    auto* Button = W.findChild<QToolButton*>("ButtonStop");
+    EXPECT_EQ(Button->defaultAction(), Action("MenuItemStop"));
+    EXPECT_FALSE(Button->isVisible());
+    EXPECT_FALSE(Action("MenuItemStop")->isEnabled());
+    SaveAs("big.vkl");
+    EXPECT_TRUE(Button->isVisible());
+    QApplication::setActiveWindow(&W);
+    QTest::keyClick(&W, Qt::Key_Escape);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(Button->isVisible());
+    ASSERT_FALSE(Row().empty());
+    EXPECT_EQ(Row()[0], "big.bin");
+    EXPECT_EQ(Panel(0), "Stopped");
+    EXPECT_EQ(List(Files), std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(FormMain, DropsOpenTheFirstFileAndNoneDuringAJob)
@@ -821,7 +846,7 @@ TEST_F(FormMain, UnattendedRunsNeverWaitForeverNorEndAsDone)
     Damaged[Damaged.size() / 2] ^= 0x20;
     WriteFile(Path("damaged.vkl"), Damaged);
     std::filesystem::remove(Path("data.bin")); // its restore is never put over a file
-    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
+    const int Seconds = std::exchange(TWindowController::UnattendedMessageSeconds, 1);
     const struct {
         const char* Name;
         std::string Line; // on standard error
@@ -842,7 +867,7 @@ TEST_F(FormMain, UnattendedRunsNeverWaitForeverNorEndAsDone)
             << Answers.Details.back();
         EXPECT_EQ(W.ExitStatus(), 1);
     }
-    TFormMain::UnattendedMessageSeconds = Seconds;
+    TWindowController::UnattendedMessageSeconds = Seconds;
 
     // Closed during its job, with Yes: the job did not do what was asked.
     WriteFile(Path("big.bin"), Sample(64 << 10, 3));
@@ -880,13 +905,13 @@ TEST_F(FormMain, UnattendedRestoreNeverReplacesAFile)
     std::filesystem::remove(Path("a.vkl"));
     const TBytes Thesis = {'m', 'i', 'n', 'e'};
     WriteFile(Path("thesis.odt"), Thesis);
-    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
+    const int Seconds = std::exchange(TWindowController::UnattendedMessageSeconds, 1);
     testing::internal::CaptureStderr();
     TFormMain& W = Open({"-process", QPath("download.vkl")});
     while (W.isVisible())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const std::string Errors = testing::internal::GetCapturedStderr();
-    TFormMain::UnattendedMessageSeconds = Seconds;
+    TWindowController::UnattendedMessageSeconds = Seconds;
     EXPECT_NE(Errors.find("vorkal: " + Path("thesis.odt") + ": File already exists\n"), std::string::npos) << Errors;
     EXPECT_EQ(W.ExitStatus(), 1);
     EXPECT_EQ(ReadFile(Path("thesis.odt")), Thesis);
@@ -904,8 +929,8 @@ TEST_F(FormMain, AJobWithoutAThreadFailsAndLeavesNothing)
     std::filesystem::remove(Path("a.vkl"));
     const std::string Line = std::string("vorkal: Cannot start a thread: ") +
                              std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n";
-    const int Seconds = std::exchange(TFormMain::UnattendedMessageSeconds, 1);
-    TFormMain::RefuseThreadsForTesting = true;
+    const int Seconds = std::exchange(TWindowController::UnattendedMessageSeconds, 1);
+    TWindowController::RefuseThreadsForTesting = true;
     for (const char* Name : {"a.txt", "b.vkl"}) {
         SCOPED_TRACE(Name);
         testing::internal::CaptureStderr();
@@ -917,7 +942,7 @@ TEST_F(FormMain, AJobWithoutAThreadFailsAndLeavesNothing)
         EXPECT_EQ(W.ExitStatus(), 1);
         EXPECT_EQ(List(Files), (std::vector<std::string>{"a.txt", "b.vkl"}));
     }
-    TFormMain::UnattendedMessageSeconds = Seconds;
+    TWindowController::UnattendedMessageSeconds = Seconds;
 
     // In the window: Save as and View say so and leave the window free for the next try.
     for (const auto& [Name, Act] : std::vector<std::pair<const char*, std::function<void()>>>{
@@ -932,7 +957,7 @@ TEST_F(FormMain, AJobWithoutAThreadFailsAndLeavesNothing)
         EXPECT_EQ(List(Files), (std::vector<std::string>{"a.txt", "b.vkl"}));
         EXPECT_TRUE(Viewed.empty());
     }
-    TFormMain::RefuseThreadsForTesting = false;
+    TWindowController::RefuseThreadsForTesting = false;
 }
 
 // The file beside a container is read for its CRC on a thread: the window repaints, shows

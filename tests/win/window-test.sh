@@ -2,7 +2,7 @@
 # The window under Wine on a virtual X screen: vorkal.exe opens a file given on the command line,
 # shows its settings and About box, runs a job that is then cancelled, makes and restores
 # containers unattended (-process), refuses a damaged one and a restore over a file, each with
-# its exit status.
+# its exit status, and stops a job from its menu.
 # Pictures of the window (with a file, with a container), the settings, the About box, a running
 # job and the close question go to OUT.
 # Usage: window-test.sh VORKAL_EXE DRIVER_EXE OUT [CORPUS]
@@ -130,6 +130,14 @@ drive shot VORKAL "$(winepath -w "$out/close-question.png")"
 drive click VORKAL 6
 finish 1 "-process cancelled"
 [[ $(ls -A "$work/long") == long.bin ]] || fail "a cancelled job left $(ls -A "$work/long" | tr '\n' ' ')"
+
+# 5. File > Stop during a job (as Esc and the button beside the bar do): no question, the
+# partial output is gone, and an unattended run so stopped has failed.
+start "$work/long" -process -extreme long.bin
+drive wait-progress
+drive command 1008
+finish 1 "-process stopped"
+[[ $(ls -A "$work/long") == long.bin ]] || fail "a stopped job left $(ls -A "$work/long" | tr '\n' ' ')"
 
 [[ $failures == 0 ]] || exit 1
 echo "window test passed; pictures in $out"
