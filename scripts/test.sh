@@ -17,7 +17,7 @@ jobs="$(nproc)"
 Stages=(format build nogui package windows asan tsan)
 
 stage_format() {
-    find engine process platform job settings main win cli lib include tests fuzz bench python \
+    find engine process platform job settings window main win cli lib include tests fuzz bench python \
          \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
         xargs -0 clang-format --dry-run --Werror
 }
@@ -73,7 +73,7 @@ stage_asan() {
 stage_tsan() {
     rm -rf build/tsan
     cmake -S . -B build/tsan -G Ninja "${Sanitized[@]}" -DVORKAL_SANITIZE=thread
-    cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vorkal
+    cmake --build build/tsan --target process_tests cli_tests vorkal-cli ui_tests vorkal window_tests
     # Qt itself is not built for ThreadSanitizer; its internals are suppressed, our code is not.
     QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ui/tsan-qt.supp" \
         ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L '^threads$' --no-tests=error
