@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vorkal {
 namespace {
@@ -79,6 +81,62 @@ private:
     std::size_t Capacity;
 };
 
+// A destination the library allocates and grows as the job writes, to at most Limit bytes,
+// so that what is held follows what was coded or decoded, not what a header claims.
+class TGrowingSink final : public TByteSink {
+public:
+    TGrowingSink(std::size_t First, std::size_t Limit) : Capacity(std::min(First, Limit)), Limit(Limit)
+    {
+        Data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(Capacity, 1)));
+        NoMemory = !Data;
+    }
+    ~TGrowingSink() { std::free(Data); }
+    TGrowingSink(const TGrowingSink&) = delete;
+    TGrowingSink& operator=(const TGrowingSink&) = delete;
+
+    bool Write(const std::uint8_t* Buffer, std::size_t Size) override
+    {
+        if (NoMemory)
+            return false;
+        if (Size > Limit - Used) {
+            Overflow = true;
+            return false;
+        }
+        if (Size > Capacity - Used && !Grow(Used + Size))
+            return false;
+        if (Size > 0)
+            std::memcpy(Data + Used, Buffer, Size);
+        Used += Size;
+        return true;
+    }
+    int Error() const override { return NoMemory ? ENOMEM : Overflow ? ENOSPC : 0; }
+    // The bytes written, in a block of their size for the caller to free with vorkal_free.
+    void* Release()
+    {
+        if (void* Fitted = std::realloc(Data, std::max<std::size_t>(Used, 1)))
+            Data = static_cast<std::uint8_t*>(Fitted);
+        return std::exchange(Data, nullptr);
+    }
+    std::size_t Used = 0;
+    bool Overflow = false, NoMemory = false;
+
+private:
+    bool Grow(std::size_t Needed)
+    {
+        const std::size_t Wanted = std::min(Limit, std::max(Needed, Capacity + Capacity / 2));
+        auto* Grown = static_cast<std::uint8_t*>(std::realloc(Data, Wanted));
+        if (!Grown) {
+            NoMemory = true;
+            return false;
+        }
+        Data = Grown;
+        Capacity = Wanted;
+        return true;
+    }
+    std::uint8_t* Data;
+    std::size_t Capacity, Limit;
+};
+
 // The caller's input; with a Progress, reading stops when the caller asks to stop.
 class TCallbackSource final : public TByteSource {
 public:
@@ -141,12 +199,15 @@ int FromHeader(THeaderResult Result)
     return VORKAL_E_TRUNCATED;
 }
 
-// The header at the start of Data; a missing magic is told apart from a damaged header.
+// The header at the start of Data, checked whole before anything is allocated for it; a
+// missing magic is told apart from a damaged header.
 int ReadHeaderOf(const std::uint8_t* Data, std::size_t Size, THeader& Header, std::size_t& Length)
 {
     if (Size >= 4 && !HasContainerMagic(Data, Size))
         return VORKAL_E_NOT_CONTAINER;
-    return FromHeader(ParseHeader(Data, Size, Header, Length));
+    const int Status = FromHeader(ParseHeader(Data, Size, Header, Length));
+    // No writer stores a size of 2 GiB or more.
+    return Status == VORKAL_OK && Header.OriginalSize < 0 ? VORKAL_E_DAMAGED : Status;
 }
 
 void FillInfo(const THeader& Header, std::size_t Length, vorkal_info* Info)
@@ -408,10 +469,7 @@ int64_t vorkal_decompressed_size(const void* Src, size_t N)
     THeader Header;
     std::size_t Length = 0;
     const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
-    if (Status != VORKAL_OK)
-        return Status;
-    // No writer stores a size of 2 GiB or more: the header is damaged.
-    return Header.OriginalSize < 0 ? VORKAL_E_DAMAGED : Header.OriginalSize;
+    return Status == VORKAL_OK ? Header.OriginalSize : Status;
 }
 
 int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Written)
@@ -424,8 +482,6 @@ int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* 
     std::size_t Length = 0;
     if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
         return Status;
-    if (Header.OriginalSize < 0)
-        return VORKAL_E_DAMAGED;
     if (std::size_t(Header.OriginalSize) > Cap)
         return VORKAL_E_BUFFER;
     TMemorySource Source(In + Length, N - Length);
@@ -436,6 +492,32 @@ int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* 
         *Written = Sink.Used;
     return Status;
 }
+
+int vorkal_decompress_alloc(const void* Src, size_t N, void** Dst, size_t* Written)
+{
+    if (!Src || !Dst || !Written)
+        return VORKAL_E_ARGUMENT;
+    *Dst = nullptr;
+    *Written = 0;
+    const auto* In = static_cast<const std::uint8_t*>(Src);
+    THeader Header;
+    std::size_t Length = 0;
+    if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
+        return Status;
+    // A block at first: the rest only as the stream proves to hold it.
+    TGrowingSink Sink(std::size_t(BlockSize), std::size_t(Header.OriginalSize));
+    TMemorySource Source(In + Length, N - Length);
+    TProgress Progress;
+    const bool Never = false;
+    const int Status = RunRestore(Header, Source, Sink, Progress, Never);
+    if (Status != VORKAL_OK)
+        return Sink.NoMemory ? VORKAL_E_MEMORY : Status;
+    *Written = Sink.Used;
+    *Dst = Sink.Release();
+    return VORKAL_OK;
+}
+
+void vorkal_free(void* Block) { std::free(Block); }
 
 int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Options)
 {
@@ -509,8 +591,6 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
     if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
         return Status;
     FillInfo(Header, Length, Info);
-    if (Header.OriginalSize < 0)
-        return VORKAL_E_DAMAGED;
 
     // Told as the file's bytes are decoded: the coded stream may be far shorter.
     TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};

@@ -116,22 +116,14 @@ static PyObject* decompress(PyObject* self, PyObject* args)
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*:decompress", &data))
         return NULL;
-    int64_t size = vorkal_decompressed_size(data.buf, (size_t)data.len);
-    PyObject* result = NULL;
-    if (size < 0) {
-        raise_error((int)size);
-    } else {
-        unsigned char* out = malloc(size > 0 ? (size_t)size : 1);
-        size_t written = 0;
-        int rc = VORKAL_E_MEMORY;
-        if (out) {
-            Py_BEGIN_ALLOW_THREADS rc = vorkal_decompress(data.buf, (size_t)data.len, out, (size_t)size, &written);
-            Py_END_ALLOW_THREADS
-        }
-        result = rc == VORKAL_OK ? PyBytes_FromStringAndSize((const char*)out, (Py_ssize_t)written) : raise_error(rc);
-        free(out);
-    }
+    void* out = NULL;
+    size_t written = 0;
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = vorkal_decompress_alloc(data.buf, (size_t)data.len, &out, &written);
+    PyEval_RestoreThread(thread);
     PyBuffer_Release(&data);
+    PyObject* result = rc == VORKAL_OK ? PyBytes_FromStringAndSize(out, (Py_ssize_t)written) : raise_error(rc);
+    vorkal_free(out);
     return result;
 }
 

@@ -121,7 +121,8 @@ def decompress(data):
     """Return the file held in the container data (a bytes-like object) as bytes.
 
     Raises VorkalError when data is not a container, is damaged, or restores to bytes whose
-    CRC differs from the header's.
+    CRC differs from the header's. Memory grows with the bytes restored, not with the size
+    the header claims.
     """
     return _vorkal.decompress(data)
 

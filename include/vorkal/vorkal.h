@@ -10,7 +10,7 @@
  * vorkal_strerror tells it in words. The library keeps no global state: calls may run on any
  * number of threads at once, each with its own buffers and callbacks. A job's memory is its
  * model table (4 to 512 MiB, from the settings) plus about 25 MiB; only the one-shot calls
- * hold a whole input or output, and those the caller gives them.
+ * hold a whole input or output: the caller's, or one the library grows as the job goes.
  */
 #ifndef VORKAL_VORKAL_H
 #define VORKAL_VORKAL_H
@@ -110,8 +110,9 @@ typedef struct vorkal_info {
 } vorkal_info;
 
 /* Reads the header at the start of src (n bytes: the whole container or at least its header,
- * at most 270 bytes). Returns 0, VORKAL_E_NOT_CONTAINER, VORKAL_E_UNSUPPORTED or
- * VORKAL_E_TRUNCATED. */
+ * at most 270 bytes) and checks all of it. Returns 0, VORKAL_E_NOT_CONTAINER,
+ * VORKAL_E_UNSUPPORTED, VORKAL_E_TRUNCATED or VORKAL_E_DAMAGED (a size of 2 GiB or more, which
+ * no writer stores). */
 VORKAL_API int vorkal_read_header(const void* src, size_t n, vorkal_info* info);
 
 /* Whether a file is a container, from its first bytes (n >= 4 unless the file is shorter) and
@@ -138,6 +139,14 @@ VORKAL_API int64_t vorkal_decompressed_size(const void* src, size_t n);
 /* Restores the container in src into dst; *written is the restored size. Nothing is
  * returned as restored unless the whole stream decoded and its CRC matched. */
 VORKAL_API int vorkal_decompress(const void* src, size_t n, void* dst, size_t cap, size_t* written);
+
+/* Restores the container in src into a buffer the library allocates and grows as the stream
+ * decodes, so that a header's size is never allocated on trust: on success *dst is the file
+ * (free it with vorkal_free) and *written its size; on failure *dst is NULL. */
+VORKAL_API int vorkal_decompress_alloc(const void* src, size_t n, void** dst, size_t* written);
+
+/* Frees what the library allocated for the caller; NULL is ignored. */
+VORKAL_API void vorkal_free(void* block);
 
 /* Streams, for files larger than memory: the library reads and writes through callbacks. */
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -249,6 +250,46 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     EXPECT_EQ(vorkal_decompress(Good.data(), Good.size(), nullptr, 10, &Written), VORKAL_E_ARGUMENT);
     EXPECT_EQ(vorkal_compress_bound(std::size_t(1) << 31), 0u);
     EXPECT_STREQ(vorkal_strerror(VORKAL_E_DAMAGED), "Input data corrupt");
+}
+
+// Sets the header's size field of a container whose stored name is Name.
+TBytes WithSize(TBytes Container, std::size_t NameLength, std::uint32_t Size)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        Container[7 + NameLength + i] = std::uint8_t(Size >> (8 * i));
+    return Container;
+}
+
+TEST(CApi, AHeaderIsCheckedWholeBeforeItsSizeIsTrusted)
+{
+    const vorkal_options O = Options(1, "a");
+    const TPacked Packed = Compress({'h', 'e', 'l', 'l', 'o'}, &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+    // A size no writer stores is a damaged header, at every call that reads one.
+    const TBytes Negative = WithSize(Packed.Bytes, 1, 0x80000000u);
+    vorkal_info Info;
+    EXPECT_EQ(vorkal_read_header(Negative.data(), Negative.size(), &Info), VORKAL_E_DAMAGED);
+    EXPECT_EQ(vorkal_decompressed_size(Negative.data(), Negative.size()), VORKAL_E_DAMAGED);
+    EXPECT_EQ(Decompress(Negative, 100).Status, VORKAL_E_DAMAGED);
+    TMemoryStream S;
+    S.Input = Negative;
+    const vorkal_stream Callbacks = S.Callbacks();
+    EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), VORKAL_E_DAMAGED);
+
+    // A few bytes claiming 2 GiB less one: the library allocates as the stream decodes, so
+    // the stream's end is found, not the claimed size allocated.
+    const TBytes Claim = WithSize(Packed.Bytes, 1, 0x7FFFFFFFu);
+    void* Out = &Info;
+    std::size_t Written = 1;
+    const int Status = vorkal_decompress_alloc(Claim.data(), Claim.size(), &Out, &Written);
+    EXPECT_TRUE(Status == VORKAL_E_DAMAGED || Status == VORKAL_E_TRUNCATED) << vorkal_strerror(Status);
+    EXPECT_EQ(Out, nullptr);
+    EXPECT_EQ(Written, 0u);
+
+    ASSERT_EQ(vorkal_decompress_alloc(Packed.Bytes.data(), Packed.Bytes.size(), &Out, &Written), VORKAL_OK);
+    ASSERT_EQ(Written, 5u);
+    EXPECT_EQ(std::memcmp(Out, "hello", 5), 0);
+    vorkal_free(Out);
 }
 
 // A few KiB of text over and over, a random byte every 997: it codes to a stream far shorter

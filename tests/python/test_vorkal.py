@@ -217,6 +217,31 @@ def test_a_file_object_that_cannot_seek():
     assert out.getvalue() == data
 
 
+# A header's size is refused before anything is allocated for it, however much the file claims.
+HUGE_CLAIM_SCRIPT = """
+import resource, sys, vorkal
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+try:
+    vorkal.decompress(bytes.fromhex(sys.argv[1]))
+except vorkal.VorkalError as e:
+    print(e.code)
+"""
+
+
+def test_a_header_is_checked_before_its_size_is_allocated():
+    packed = vorkal.compress(b"hello", 1, memory=4, name="a")  # the size lies at 8..11
+    negative = packed[:8] + (2**31).to_bytes(4, "little") + packed[12:]
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.info(negative)
+    assert refused.value.code == -6
+    # 24 bytes claiming 2 GiB less one: corrupt, not a failed allocation of 2 GiB.
+    claim = packed[:8] + (2**31 - 1).to_bytes(4, "little") + packed[12:]
+    assert len(claim) <= 24
+    out = python("-c", HUGE_CLAIM_SCRIPT, claim.hex(), text=True, check=True)
+    assert int(out.stdout) != -7, "the claimed size was allocated"
+    assert int(out.stdout) in (-5, -6)
+
+
 # Each case: the container, how it is spoilt, the library's code.
 def _damaged_cases():
     packed = vorkal.compress(sample(20_000), name="a")
