@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -34,11 +35,16 @@ struct TProgress {
     TProcess* Worker = nullptr;
     bool Cancelled = false;
     std::uint64_t Read = 0, ReadWhenReported = 0; // bytes of the input read
+    std::uint64_t Told = 0;                       // the done last told in this stage
 
     // False once the caller has asked to stop.
     bool Report()
     {
-        const std::uint64_t Done = Job ? std::uint64_t(Job->Progress.load(std::memory_order_relaxed)) : Read;
+        // A restore that checks for bytes behind a whole stream decodes it again from 0: what the
+        // caller has been told stands.
+        const std::uint64_t Done =
+            std::max(Told, Job ? std::uint64_t(Job->Progress.load(std::memory_order_relaxed)) : Read);
+        Told = Done;
         if (Callback && !Cancelled && Callback(User, Done, Total) != 0) {
             Cancelled = true;
             if (Worker)
@@ -205,7 +211,8 @@ int ReadHeaderOf(const std::uint8_t* Data, std::size_t Size, THeader& Header, st
 {
     if (Size >= 4 && !HasContainerMagic(Data, Size))
         return VORKAL_E_NOT_CONTAINER;
-    const int Status = FromHeader(ParseHeader(Data, Size, Header, Length));
+    // The magic alone: the data ends before the settings byte.
+    const int Status = Size <= 4 ? VORKAL_E_TRUNCATED : FromHeader(ParseHeader(Data, Size, Header, Length));
     // No writer stores a size of 2 GiB or more.
     return Status == VORKAL_OK && Header.OriginalSize < 0 ? VORKAL_E_DAMAGED : Status;
 }
@@ -243,11 +250,12 @@ int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFul
         return BufferFull ? VORKAL_E_BUFFER : VORKAL_E_IO;
     case TJobOutcome::InputChanged:
         return VORKAL_E_CHANGED;
+    case TJobOutcome::TrailingData:
+        return VORKAL_E_TRAILING;
     case TJobOutcome::Corrupt:
-    case TJobOutcome::TrailingData: // the library gives no way to read a stream again: never
         break;
     }
-    return VORKAL_E_DAMAGED;
+    return Job.RanOut ? VORKAL_E_TRUNCATED : VORKAL_E_DAMAGED;
 }
 
 // Runs the job on the calling thread; Progress learns the worker so that it can stop it.
@@ -256,6 +264,7 @@ int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
 {
     Job.Memory = &SystemTableMemory();
     Progress.Job = &Job;
+    Progress.Told = 0;
     // From here the size is known: told once before the coding, then as the worker goes.
     if (!Progress.Report())
         return VORKAL_E_CANCELLED;
@@ -272,6 +281,15 @@ int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
     Worker->Execute();
     Progress.Worker = nullptr;
     return FromOutcome(Job, Progress, BufferFull);
+}
+
+// Puts Source back at the first of Size bytes at Data, for a restore to read them again.
+std::function<bool()> AgainFrom(TMemorySource& Source, const std::uint8_t* Data, std::size_t Size)
+{
+    return [&Source, Data, Size] {
+        Source = TMemorySource(Data, Size);
+        return true;
+    };
 }
 
 // The settings a compression codes with, checked.
@@ -299,11 +317,15 @@ int RunCompression(const TSettings& Settings, TTransform Transform, std::int32_t
 }
 
 // Restores the coded stream on In into Out: done only when the restored bytes have the CRC
-// the header holds.
-int RunRestore(const THeader& Header, TByteSource& In, TByteSink& Out, TProgress& Progress, const bool& BufferFull)
+// the header holds. Rewind, when In can be read again from the stream's first byte, lets a
+// stream that goes on too long be told apart: a whole container with bytes behind it, or damage.
+int RunRestore(const THeader& Header, TByteSource& In, TByteSink& Out, TProgress& Progress, const bool& BufferFull,
+               std::function<bool()> Rewind)
 {
     TJobRecord Job;
     Job.IsArchive = true;
+    Job.RewindIn = std::move(Rewind);
+    Job.StoredCrc = Header.StoredCrc;
     Job.SettingsByte = Header.SettingsByte;
     Job.TransformType = Header.TransformType;
     Job.OriginalSize = Header.OriginalSize;
@@ -368,7 +390,7 @@ const char* vorkal_strerror(int Code)
     case VORKAL_E_UNSUPPORTED:
         return "Unknown settings or transform type";
     case VORKAL_E_TRUNCATED:
-        return "Container header incomplete";
+        return "Container incomplete";
     case VORKAL_E_DAMAGED:
         return "Input data corrupt";
     case VORKAL_E_MEMORY:
@@ -383,6 +405,8 @@ const char* vorkal_strerror(int Code)
         return "File too large";
     case VORKAL_E_CHANGED:
         return "File changed while it was compressed";
+    case VORKAL_E_TRAILING:
+        return "Trailing data after the container";
     default:
         return "Unknown error";
     }
@@ -487,7 +511,8 @@ int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* 
     TMemorySource Source(In + Length, N - Length);
     TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
     TProgress Progress;
-    const int Status = RunRestore(Header, Source, Sink, Progress, Sink.Overflow);
+    const int Status =
+        RunRestore(Header, Source, Sink, Progress, Sink.Overflow, AgainFrom(Source, In + Length, N - Length));
     if (Status == VORKAL_OK)
         *Written = Sink.Used;
     return Status;
@@ -509,7 +534,7 @@ int vorkal_decompress_alloc(const void* Src, size_t N, void** Dst, size_t* Writt
     TMemorySource Source(In + Length, N - Length);
     TProgress Progress;
     const bool Never = false;
-    const int Status = RunRestore(Header, Source, Sink, Progress, Never);
+    const int Status = RunRestore(Header, Source, Sink, Progress, Never, AgainFrom(Source, In + Length, N - Length));
     if (Status != VORKAL_OK)
         return Sink.NoMemory ? VORKAL_E_MEMORY : Status;
     *Written = Sink.Used;
@@ -597,7 +622,17 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
     TCallbackSource Coded(*Stream, nullptr);
     TCallbackSink Sink(*Stream);
     const bool Never = false;
-    return RunRestore(Header, Coded, Sink, Progress, Never);
+    // Read again, the stream starts with its header, which was read above.
+    std::function<bool()> Rewind;
+    if (Stream->rewind)
+        Rewind = [Stream, &Coded, Length] {
+            if (Stream->rewind(Stream->user) != 0)
+                return false;
+            Coded.Restart();
+            std::uint8_t Skipped[MaxHeaderLength];
+            return Coded.Read(Skipped, Length) == Length;
+        };
+    return RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind));
 }
 
 } // extern "C"

@@ -250,17 +250,20 @@ static PyObject* compress_stream(PyObject* self, PyObject* args)
 }
 
 PyDoc_STRVAR(decompress_stream_doc,
-             "decompress_stream(read, write) -> (name, size, crc, memory_mb, order, transform, header_size)\n\n"
+             "decompress_stream(read, write, rewind=None) -> (name, size, crc, memory_mb, order, transform, "
+             "header_size)\n\n"
              "Restores the container that read(size) gives, writing the file through write(bytes) as it "
-             "is decoded; the CRC is checked at the end.");
+             "is decoded; the CRC is checked at the end. rewind(), given, puts the input back at the "
+             "container's start, so that bytes after a whole container are told from damage.");
 
 static PyObject* decompress_stream(PyObject* self, PyObject* args)
 {
     (void)self;
     stream_context c = {0};
-    if (!PyArg_ParseTuple(args, "OO:decompress_stream", &c.read, &c.write))
+    if (!PyArg_ParseTuple(args, "OO|O:decompress_stream", &c.read, &c.write, &c.rewind))
         return NULL;
-    vorkal_stream stream = {read_callback, write_callback, NULL, NULL, &c};
+    const int rewinds = c.rewind && c.rewind != Py_None;
+    vorkal_stream stream = {read_callback, write_callback, rewinds ? rewind_callback : NULL, NULL, &c};
     vorkal_info info;
     c.thread = PyEval_SaveThread();
     const int rc = vorkal_decompress_stream(&stream, &info);

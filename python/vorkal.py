@@ -206,7 +206,9 @@ class _Decoder(io.RawIOBase):
     def _run(self):
         error = None
         try:
-            _vorkal.decompress_stream(self._read_coded, self._put)
+            # A file that can seek is read again to tell bytes behind a container from damage.
+            rewind = None if self._start is None else lambda: self._fp.seek(self._start)
+            _vorkal.decompress_stream(self._read_coded, self._put, rewind)
         except BaseException as e:  # handed to the reader, who raises it
             error = e
         with self._cond:

@@ -50,14 +50,18 @@ enum {
     VORKAL_E_NOT_CONTAINER = -2, /* the data does not start with the container's magic */
     VORKAL_E_OLD_FORMAT = -3,    /* named .vkl without the magic: a file of the earlier format */
     VORKAL_E_UNSUPPORTED = -4,   /* a header with settings or a transform no version writes */
-    VORKAL_E_TRUNCATED = -5,     /* the header is cut short */
+    VORKAL_E_TRUNCATED = -5,     /* the data ends inside the container: in its header, or before the
+                                    coded stream has restored the file (a cut within the stream's
+                                    last bytes may show as DAMAGED) */
     VORKAL_E_DAMAGED = -6,       /* the coded stream is damaged, or the restored data fails its CRC */
     VORKAL_E_MEMORY = -7,        /* the model table or the worker cannot be allocated */
     VORKAL_E_IO = -8,            /* a read or write callback failed */
     VORKAL_E_BUFFER = -9,        /* the destination is too small */
     VORKAL_E_CANCELLED = -10,    /* the progress callback asked to stop */
     VORKAL_E_TOO_LARGE = -11,    /* the input is 2 GiB or more */
-    VORKAL_E_CHANGED = -12       /* a stream's input gave other bytes when read again */
+    VORKAL_E_CHANGED = -12,      /* a stream's input gave other bytes when read again */
+    VORKAL_E_TRAILING = -13      /* a whole container, which restores to its CRC, with bytes after
+                                    it (another container joined to it among them) */
 };
 
 /* The text for a code ("Input data corrupt", ...); "Unknown error" for a code not listed. */
@@ -137,7 +141,8 @@ VORKAL_API int vorkal_compress(const void* src, size_t n, void* dst, size_t cap,
 VORKAL_API int64_t vorkal_decompressed_size(const void* src, size_t n);
 
 /* Restores the container in src into dst; *written is the restored size. Nothing is
- * returned as restored unless the whole stream decoded and its CRC matched. */
+ * returned as restored unless the whole stream decoded and its CRC matched. src must be one
+ * container exactly: bytes after it, a second container included, give VORKAL_E_TRAILING. */
 VORKAL_API int vorkal_decompress(const void* src, size_t n, void* dst, size_t cap, size_t* written);
 
 /* Restores the container in src into a buffer the library allocates and grows as the stream
@@ -165,7 +170,7 @@ typedef int (*vorkal_progress_fn)(void* user, uint64_t done, uint64_t total);
 typedef struct vorkal_stream {
     vorkal_read_fn read;
     vorkal_write_fn write;
-    vorkal_rewind_fn rewind;     /* compression only */
+    vorkal_rewind_fn rewind;     /* compression: required; decompression: may be NULL */
     vorkal_progress_fn progress; /* may be NULL */
     void* user;                  /* passed to every callback */
 } vorkal_stream;
@@ -176,8 +181,10 @@ typedef struct vorkal_stream {
 VORKAL_API int vorkal_compress_stream(const vorkal_stream* stream, const vorkal_options* options);
 
 /* Restores the container that read gives, writing the file through write as it is decoded.
- * info (may be NULL) receives the header. The CRC is checked at the end: on VORKAL_E_DAMAGED
- * the bytes written are not the file, and the caller discards them. */
+ * info (may be NULL) receives the header. The CRC is checked at the end: on any error the
+ * bytes written are not the file, and the caller discards them. A stream that goes on after
+ * where the container should end is read once more through rewind to tell VORKAL_E_TRAILING
+ * from damage; without rewind (a pipe) it is VORKAL_E_DAMAGED. */
 VORKAL_API int vorkal_decompress_stream(const vorkal_stream* stream, vorkal_info* info);
 
 #ifdef __cplusplus

@@ -201,6 +201,9 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     };
     TBytes Trailing = Good;
     Trailing.push_back(0);
+    TBytes Joined = Good;
+    Joined.insert(Joined.end(), Good.begin(), Good.end());
+    const auto Cut = [&Good](std::size_t Kept) { return TBytes(Good.begin(), Good.begin() + long(Kept)); };
     struct TCase {
         const char* What;
         TBytes Container;
@@ -212,19 +215,31 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
         {"unknown transform", Changed(5, 6), VORKAL_E_UNSUPPORTED},
         {"damaged stream", Changed(Good.size() / 2, std::uint8_t(Good[Good.size() / 2] ^ 0x10)), VORKAL_E_DAMAGED},
         {"wrong CRC", Changed(11, std::uint8_t(Good[11] ^ 1)), VORKAL_E_DAMAGED},
-        {"stream cut short", TBytes(Good.begin(), Good.end() - 20), VORKAL_E_DAMAGED},
-        {"a byte behind the stream", Trailing, VORKAL_E_DAMAGED},
+        {"the magic alone", Cut(4), VORKAL_E_TRUNCATED},
+        {"the header alone", Cut(15), VORKAL_E_TRUNCATED},
+        {"a tenth of the stream", Cut(Good.size() / 10), VORKAL_E_TRUNCATED},
+        {"the last 4 bytes cut", Cut(Good.size() - 4), VORKAL_E_TRUNCATED},
+        {"a byte behind the stream", Trailing, VORKAL_E_TRAILING},
+        {"two containers joined", Joined, VORKAL_E_TRAILING},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
         const TPacked One = Decompress(C.Container, Input.size());
         EXPECT_EQ(One.Status, C.Expected) << vorkal_strerror(One.Status);
         EXPECT_TRUE(One.Bytes.empty());
+        void* Alloc = nullptr;
+        std::size_t Written = 0;
+        EXPECT_EQ(vorkal_decompress_alloc(C.Container.data(), C.Container.size(), &Alloc, &Written), C.Expected);
         TMemoryStream S;
         S.Input = C.Container;
         const vorkal_stream Callbacks = S.Callbacks();
         EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), C.Expected);
     }
+    // A stream that cannot be read again cannot tell bytes behind a container from damage.
+    TMemoryStream Pipe;
+    Pipe.Input = Trailing;
+    const vorkal_stream NoRewind{TMemoryStream::Read, TMemoryStream::Write, nullptr, nullptr, &Pipe};
+    EXPECT_EQ(vorkal_decompress_stream(&NoRewind, nullptr), VORKAL_E_DAMAGED);
 
     EXPECT_EQ(Decompress(Good, Input.size() - 1).Status, VORKAL_E_BUFFER);
     EXPECT_EQ(Compress(Input, &O, 100).Status, VORKAL_E_BUFFER);
@@ -250,6 +265,7 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     EXPECT_EQ(vorkal_decompress(Good.data(), Good.size(), nullptr, 10, &Written), VORKAL_E_ARGUMENT);
     EXPECT_EQ(vorkal_compress_bound(std::size_t(1) << 31), 0u);
     EXPECT_STREQ(vorkal_strerror(VORKAL_E_DAMAGED), "Input data corrupt");
+    EXPECT_STREQ(vorkal_strerror(VORKAL_E_TRAILING), "Trailing data after the container");
 }
 
 // Sets the header's size field of a container whose stored name is Name.
@@ -363,6 +379,13 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     ASSERT_EQ(DecompressStream(Restoring.Callbacks()), VORKAL_OK);
     EXPECT_TRUE(Restoring.Output == Input);
     ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size());
+    // A byte behind the container: the stream is decoded again to tell it from damage, and
+    // what was told stands.
+    TMemoryStream Trailing;
+    Trailing.Input = Packing.Output;
+    Trailing.Input.push_back('\n');
+    EXPECT_EQ(DecompressStream(Trailing.Callbacks()), VORKAL_E_TRAILING);
+    ExpectSteadyProgress(Trailing.Calls, Input.size(), Input.size());
     const std::size_t Last = Restoring.Calls.size();
     ExpectStopsAtOnce(Packing.Output, {1, Last / 2, Last}, DecompressStream);
 }

@@ -252,8 +252,10 @@ def _damaged_cases():
     return [
         ("coded byte flipped", bytes(flip), -6),
         ("wrong CRC", bytes(crc), -6),
-        ("cut short", packed[:-20], -6),
-        ("bytes behind", packed + b"\0\0\0\0\0", -6),
+        ("cut short", packed[:-20], -5),
+        ("magic alone", packed[:4], -5),
+        ("bytes behind", packed + b"\0\0\0\0\0", -13),
+        ("two joined", packed + packed, -13),
         ("header cut", packed[:9], -5),
         ("not a container", b"PK\3\4" + packed[4:], -2),
         ("bad settings byte", packed[:4] + b"\x41" + packed[5:], -4),
