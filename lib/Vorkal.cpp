@@ -52,6 +52,15 @@ struct TProgress {
         }
         return !Cancelled;
     }
+    // Tells the caller a job that ended well is whole, which the worker's steps of a MiB do not:
+    // VORKAL_OK, or VORKAL_E_CANCELLED when the caller asks to stop even so.
+    int Finish(int Status)
+    {
+        if (Status != VORKAL_OK)
+            return Status;
+        Told = Total;
+        return Report() ? VORKAL_OK : VORKAL_E_CANCELLED;
+    }
     // Reports every ProgressStep bytes read: the worker reads a whole block at once.
     bool AddRead(std::size_t Bytes)
     {
@@ -596,7 +605,7 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
     const int Status =
         RunCompression(Settings, Transform, std::int32_t(Size), Source, Sink, Progress, Never, SecondCrc);
     // The header went out with the first reading's CRC.
-    return Status == VORKAL_OK && SecondCrc != FirstCrc ? VORKAL_E_CHANGED : Status;
+    return Progress.Finish(Status == VORKAL_OK && SecondCrc != FirstCrc ? VORKAL_E_CHANGED : Status);
 }
 
 int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
@@ -632,7 +641,7 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
             std::uint8_t Skipped[MaxHeaderLength];
             return Coded.Read(Skipped, Length) == Length;
         };
-    return RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind));
+    return Progress.Finish(RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind)));
 }
 
 } // extern "C"

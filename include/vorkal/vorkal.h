@@ -164,7 +164,8 @@ typedef int (*vorkal_rewind_fn)(void* user);
 /* done of total bytes of the original file handled; nonzero stops the job at once
  * (VORKAL_E_CANCELLED, with no further callback and nothing more written). Called once total
  * is known, before the coding, then after about every MiB read and every MiB coded or
- * decoded; while a compression first reads its input, total is 0 and done the bytes read. */
+ * decoded, and with done equal to total once a job has ended well (its CRC checked); while a
+ * compression first reads its input, total is 0 and done the bytes read. */
 typedef int (*vorkal_progress_fn)(void* user, uint64_t done, uint64_t total);
 
 typedef struct vorkal_stream {

@@ -149,7 +149,7 @@ TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
         ASSERT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_OK);
         EXPECT_TRUE(S.Output == Packed.Bytes) << "the streamed container differs from the one-shot one";
         ASSERT_FALSE(S.Calls.empty());
-        EXPECT_LE(S.Calls.back().Done, Input.size());
+        EXPECT_EQ(S.Calls.back().Done, Input.size());
         EXPECT_EQ(S.Calls.back().Total, Input.size());
     }
 }
@@ -321,8 +321,9 @@ TBytes Repetitive(std::size_t Size)
 }
 
 // The calls of a stage (those telling Total): done never goes back, and it moves on every MiB
-// or so from 0 to Size, however little the coded stream grows.
-void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, std::uint64_t Size)
+// or so from 0 to Size, however little the coded stream grows. A stage that ended well ends
+// at Size.
+void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, std::uint64_t Size, bool Whole)
 {
     constexpr std::uint64_t MostBetween = 2 << 20;
     std::uint64_t Last = 0;
@@ -332,7 +333,10 @@ void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, 
             EXPECT_LE(C.Done - Last, MostBetween) << "at " << C.Done;
             Last = C.Done;
         }
-    EXPECT_LE(Size - Last, MostBetween);
+    if (Whole)
+        EXPECT_EQ(Last, Size);
+    else
+        EXPECT_LE(Size - Last, MostBetween);
 }
 
 // A stop asked for at any progress call ends the call at once: no further call, nothing more
@@ -368,8 +372,8 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     // The first reading, of a size not known yet, then the coding.
     const std::vector<TCall>& Calls = Packing.Calls;
     EXPECT_TRUE(std::is_partitioned(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
-    ExpectSteadyProgress(Calls, 0, Input.size());
-    ExpectSteadyProgress(Calls, Input.size(), Input.size());
+    ExpectSteadyProgress(Calls, 0, Input.size(), false);
+    ExpectSteadyProgress(Calls, Input.size(), Input.size(), true);
     const auto Reading =
         std::size_t(std::count_if(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
     ExpectStopsAtOnce(Input, {1, Reading, Reading + 1, (Reading + Calls.size()) / 2, Calls.size()}, CompressStream);
@@ -378,14 +382,14 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     Restoring.Input = Packing.Output;
     ASSERT_EQ(DecompressStream(Restoring.Callbacks()), VORKAL_OK);
     EXPECT_TRUE(Restoring.Output == Input);
-    ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size());
+    ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size(), true);
     // A byte behind the container: the stream is decoded again to tell it from damage, and
     // what was told stands.
     TMemoryStream Trailing;
     Trailing.Input = Packing.Output;
     Trailing.Input.push_back('\n');
     EXPECT_EQ(DecompressStream(Trailing.Callbacks()), VORKAL_E_TRAILING);
-    ExpectSteadyProgress(Trailing.Calls, Input.size(), Input.size());
+    ExpectSteadyProgress(Trailing.Calls, Input.size(), Input.size(), false);
     const std::size_t Last = Restoring.Calls.size();
     ExpectStopsAtOnce(Packing.Output, {1, Last / 2, Last}, DecompressStream);
 }
