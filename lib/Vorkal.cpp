@@ -280,8 +280,6 @@ int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
     std::unique_ptr<TProcess> Worker;
     try {
         Worker = std::make_unique<TProcess>(Job);
-    } catch (const std::bad_alloc&) {
-        return VORKAL_E_MEMORY;
     } catch (const std::invalid_argument&) {
         return VORKAL_E_ARGUMENT;
     }
@@ -374,6 +372,19 @@ int TransformFor(const TSettings& Settings, const std::uint8_t* Head, std::size_
     return VORKAL_OK;
 }
 
+// Runs an entry point: no exception leaves the library, whatever language called it.
+template <class TBody>
+auto Guarded(TBody&& Body) noexcept -> decltype(Body())
+{
+    try {
+        return Body();
+    } catch (const std::bad_alloc&) {
+        return VORKAL_E_MEMORY;
+    } catch (...) {
+        return VORKAL_E_INTERNAL;
+    }
+}
+
 } // namespace
 } // namespace vorkal
 
@@ -416,6 +427,8 @@ const char* vorkal_strerror(int Code)
         return "File changed while it was compressed";
     case VORKAL_E_TRAILING:
         return "Trailing data after the container";
+    case VORKAL_E_INTERNAL:
+        return "Internal error";
     default:
         return "Unknown error";
     }
@@ -434,25 +447,29 @@ int vorkal_options_init(vorkal_options* Options, int Preset)
 
 int vorkal_read_header(const void* Src, size_t N, vorkal_info* Info)
 {
-    if (!Src || !Info)
-        return VORKAL_E_ARGUMENT;
-    THeader Header;
-    std::size_t Length = 0;
-    const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
-    if (Status == VORKAL_OK)
-        FillInfo(Header, Length, Info);
-    return Status;
+    return Guarded([&]() -> int {
+        if (!Src || !Info)
+            return VORKAL_E_ARGUMENT;
+        THeader Header;
+        std::size_t Length = 0;
+        const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
+        if (Status == VORKAL_OK)
+            FillInfo(Header, Length, Info);
+        return Status;
+    });
 }
 
 int vorkal_probe(const void* Head, size_t N, const char* FileName)
 {
-    if (!Head && N > 0)
-        return VORKAL_E_ARGUMENT;
-    if (HasContainerMagic(static_cast<const std::uint8_t*>(Head), N))
-        return 1;
-    if (!FileName || !NamedAsContainer(FileName))
-        return 0;
-    return N >= 4 ? VORKAL_E_OLD_FORMAT : VORKAL_E_TRUNCATED;
+    return Guarded([&]() -> int {
+        if (!Head && N > 0)
+            return VORKAL_E_ARGUMENT;
+        if (HasContainerMagic(static_cast<const std::uint8_t*>(Head), N))
+            return 1;
+        if (!FileName || !NamedAsContainer(FileName))
+            return 0;
+        return N >= 4 ? VORKAL_E_OLD_FORMAT : VORKAL_E_TRUNCATED;
+    });
 }
 
 size_t vorkal_compress_bound(size_t N)
@@ -467,181 +484,195 @@ size_t vorkal_compress_bound(size_t N)
 
 int vorkal_compress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Written, const vorkal_options* Options)
 {
-    if ((!Src && N > 0) || !Dst || !Written)
-        return VORKAL_E_ARGUMENT;
-    *Written = 0;
-    TSettings Settings;
-    if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+    return Guarded([&]() -> int {
+        if ((!Src && N > 0) || !Dst || !Written)
+            return VORKAL_E_ARGUMENT;
+        *Written = 0;
+        TSettings Settings;
+        if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+            return Status;
+        const auto* In = static_cast<const std::uint8_t*>(Src);
+        TTransform Transform = TTransform::None;
+        if (const int Status =
+                TransformFor(Settings, In, std::min<std::size_t>(N, ClassifyHeadLength), std::int64_t(N), Transform);
+            Status != VORKAL_OK)
+            return Status;
+        const std::vector<std::uint8_t> Head =
+            EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(N), N > 0 ? Crc32Of(In, N) : 0);
+        if (Head.size() > Cap)
+            return VORKAL_E_BUFFER;
+        auto* Out = static_cast<std::uint8_t*>(Dst);
+        std::memcpy(Out, Head.data(), Head.size());
+        TMemorySource Source(In, N);
+        TSpanSink Sink(Out + Head.size(), Cap - Head.size());
+        TProgress Progress;
+        std::uint32_t Crc = 0;
+        const int Status =
+            RunCompression(Settings, Transform, std::int32_t(N), Source, Sink, Progress, Sink.Overflow, Crc);
+        if (Status == VORKAL_OK)
+            *Written = Head.size() + Sink.Used;
         return Status;
-    const auto* In = static_cast<const std::uint8_t*>(Src);
-    TTransform Transform = TTransform::None;
-    if (const int Status =
-            TransformFor(Settings, In, std::min<std::size_t>(N, ClassifyHeadLength), std::int64_t(N), Transform);
-        Status != VORKAL_OK)
-        return Status;
-    const std::vector<std::uint8_t> Head =
-        EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(N), N > 0 ? Crc32Of(In, N) : 0);
-    if (Head.size() > Cap)
-        return VORKAL_E_BUFFER;
-    auto* Out = static_cast<std::uint8_t*>(Dst);
-    std::memcpy(Out, Head.data(), Head.size());
-    TMemorySource Source(In, N);
-    TSpanSink Sink(Out + Head.size(), Cap - Head.size());
-    TProgress Progress;
-    std::uint32_t Crc = 0;
-    const int Status = RunCompression(Settings, Transform, std::int32_t(N), Source, Sink, Progress, Sink.Overflow, Crc);
-    if (Status == VORKAL_OK)
-        *Written = Head.size() + Sink.Used;
-    return Status;
+    });
 }
 
 int64_t vorkal_decompressed_size(const void* Src, size_t N)
 {
-    if (!Src)
-        return VORKAL_E_ARGUMENT;
-    THeader Header;
-    std::size_t Length = 0;
-    const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
-    return Status == VORKAL_OK ? Header.OriginalSize : Status;
+    return Guarded([&]() -> std::int64_t {
+        if (!Src)
+            return VORKAL_E_ARGUMENT;
+        THeader Header;
+        std::size_t Length = 0;
+        const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
+        return Status == VORKAL_OK ? Header.OriginalSize : Status;
+    });
 }
 
 int vorkal_decompress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Written)
 {
-    if (!Src || (!Dst && Cap > 0) || !Written)
-        return VORKAL_E_ARGUMENT;
-    *Written = 0;
-    const auto* In = static_cast<const std::uint8_t*>(Src);
-    THeader Header;
-    std::size_t Length = 0;
-    if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
+    return Guarded([&]() -> int {
+        if (!Src || (!Dst && Cap > 0) || !Written)
+            return VORKAL_E_ARGUMENT;
+        *Written = 0;
+        const auto* In = static_cast<const std::uint8_t*>(Src);
+        THeader Header;
+        std::size_t Length = 0;
+        if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
+            return Status;
+        if (std::size_t(Header.OriginalSize) > Cap)
+            return VORKAL_E_BUFFER;
+        TMemorySource Source(In + Length, N - Length);
+        TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
+        TProgress Progress;
+        const int Status =
+            RunRestore(Header, Source, Sink, Progress, Sink.Overflow, AgainFrom(Source, In + Length, N - Length));
+        if (Status == VORKAL_OK)
+            *Written = Sink.Used;
         return Status;
-    if (std::size_t(Header.OriginalSize) > Cap)
-        return VORKAL_E_BUFFER;
-    TMemorySource Source(In + Length, N - Length);
-    TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
-    TProgress Progress;
-    const int Status =
-        RunRestore(Header, Source, Sink, Progress, Sink.Overflow, AgainFrom(Source, In + Length, N - Length));
-    if (Status == VORKAL_OK)
-        *Written = Sink.Used;
-    return Status;
+    });
 }
 
 int vorkal_decompress_alloc(const void* Src, size_t N, void** Dst, size_t* Written)
 {
-    if (!Src || !Dst || !Written)
-        return VORKAL_E_ARGUMENT;
-    *Dst = nullptr;
-    *Written = 0;
-    const auto* In = static_cast<const std::uint8_t*>(Src);
-    THeader Header;
-    std::size_t Length = 0;
-    if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
-        return Status;
-    // A block at first: the rest only as the stream proves to hold it.
-    TGrowingSink Sink(std::size_t(BlockSize), std::size_t(Header.OriginalSize));
-    TMemorySource Source(In + Length, N - Length);
-    TProgress Progress;
-    const bool Never = false;
-    const int Status = RunRestore(Header, Source, Sink, Progress, Never, AgainFrom(Source, In + Length, N - Length));
-    if (Status != VORKAL_OK)
-        return Sink.NoMemory ? VORKAL_E_MEMORY : Status;
-    *Written = Sink.Used;
-    *Dst = Sink.Release();
-    return VORKAL_OK;
+    return Guarded([&]() -> int {
+        if (!Src || !Dst || !Written)
+            return VORKAL_E_ARGUMENT;
+        *Dst = nullptr;
+        *Written = 0;
+        const auto* In = static_cast<const std::uint8_t*>(Src);
+        THeader Header;
+        std::size_t Length = 0;
+        if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
+            return Status;
+        // A block at first: the rest only as the stream proves to hold it.
+        TGrowingSink Sink(std::size_t(BlockSize), std::size_t(Header.OriginalSize));
+        TMemorySource Source(In + Length, N - Length);
+        TProgress Progress;
+        const bool Never = false;
+        const int Status =
+            RunRestore(Header, Source, Sink, Progress, Never, AgainFrom(Source, In + Length, N - Length));
+        if (Status != VORKAL_OK)
+            return Sink.NoMemory ? VORKAL_E_MEMORY : Status;
+        *Written = Sink.Used;
+        *Dst = Sink.Release();
+        return VORKAL_OK;
+    });
 }
 
 void vorkal_free(void* Block) { std::free(Block); }
 
 int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Options)
 {
-    if (!Stream || !Stream->read || !Stream->write || !Stream->rewind)
-        return VORKAL_E_ARGUMENT;
-    TSettings Settings;
-    if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
-        return Status;
+    return Guarded([&]() -> int {
+        if (!Stream || !Stream->read || !Stream->write || !Stream->rewind)
+            return VORKAL_E_ARGUMENT;
+        TSettings Settings;
+        if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+            return Status;
 
-    // First reading: the size and the CRC the header holds, and the bytes that choose the transform.
-    TProgress Progress{Stream->progress, Stream->user};
-    TCallbackSource Source(*Stream, &Progress);
-    std::uint8_t Head[ClassifyHeadLength];
-    std::size_t HeadGot = 0;
-    std::int64_t Size = 0;
-    TCrc32 Crc;
-    {
-        auto Buffer = std::make_unique<std::uint8_t[]>(std::size_t(1) << 16);
-        for (std::size_t Got; (Got = Source.Read(Buffer.get(), std::size_t(1) << 16)) > 0;) {
-            if (Progress.Cancelled)
-                return VORKAL_E_CANCELLED;
-            if (HeadGot < sizeof Head) {
-                const std::size_t Take = std::min(Got, sizeof Head - HeadGot);
-                std::memcpy(Head + HeadGot, Buffer.get(), Take);
-                HeadGot += Take;
+        // First reading: the size and the CRC the header holds, and the bytes that choose the transform.
+        TProgress Progress{Stream->progress, Stream->user};
+        TCallbackSource Source(*Stream, &Progress);
+        std::uint8_t Head[ClassifyHeadLength];
+        std::size_t HeadGot = 0;
+        std::int64_t Size = 0;
+        TCrc32 Crc;
+        {
+            auto Buffer = std::make_unique<std::uint8_t[]>(std::size_t(1) << 16);
+            for (std::size_t Got; (Got = Source.Read(Buffer.get(), std::size_t(1) << 16)) > 0;) {
+                if (Progress.Cancelled)
+                    return VORKAL_E_CANCELLED;
+                if (HeadGot < sizeof Head) {
+                    const std::size_t Take = std::min(Got, sizeof Head - HeadGot);
+                    std::memcpy(Head + HeadGot, Buffer.get(), Take);
+                    HeadGot += Take;
+                }
+                Crc.Add(Buffer.get(), Got);
+                Size += std::int64_t(Got);
+                if (Size > MaxOriginalSize)
+                    return VORKAL_E_TOO_LARGE;
             }
-            Crc.Add(Buffer.get(), Got);
-            Size += std::int64_t(Got);
-            if (Size > MaxOriginalSize)
-                return VORKAL_E_TOO_LARGE;
+            if (Source.Error() != 0)
+                return VORKAL_E_IO;
         }
-        if (Source.Error() != 0)
+        TTransform Transform = TTransform::None;
+        if (const int Status = TransformFor(Settings, Head, HeadGot, Size, Transform); Status != VORKAL_OK)
+            return Status;
+        const std::uint32_t FirstCrc = Crc.Result();
+        if (Stream->rewind(Stream->user) != 0)
             return VORKAL_E_IO;
-    }
-    TTransform Transform = TTransform::None;
-    if (const int Status = TransformFor(Settings, Head, HeadGot, Size, Transform); Status != VORKAL_OK)
-        return Status;
-    const std::uint32_t FirstCrc = Crc.Result();
-    if (Stream->rewind(Stream->user) != 0)
-        return VORKAL_E_IO;
-    Source.Restart();
+        Source.Restart();
 
-    const std::vector<std::uint8_t> Header =
-        EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(Size), FirstCrc);
-    if (Stream->write(Stream->user, Header.data(), Header.size()) != 0)
-        return VORKAL_E_IO;
-    Progress.Total = std::uint64_t(Size);
-    TCallbackSink Sink(*Stream);
-    const bool Never = false;
-    std::uint32_t SecondCrc = 0;
-    const int Status =
-        RunCompression(Settings, Transform, std::int32_t(Size), Source, Sink, Progress, Never, SecondCrc);
-    // The header went out with the first reading's CRC.
-    return Progress.Finish(Status == VORKAL_OK && SecondCrc != FirstCrc ? VORKAL_E_CHANGED : Status);
+        const std::vector<std::uint8_t> Header =
+            EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(Size), FirstCrc);
+        if (Stream->write(Stream->user, Header.data(), Header.size()) != 0)
+            return VORKAL_E_IO;
+        Progress.Total = std::uint64_t(Size);
+        TCallbackSink Sink(*Stream);
+        const bool Never = false;
+        std::uint32_t SecondCrc = 0;
+        const int Status =
+            RunCompression(Settings, Transform, std::int32_t(Size), Source, Sink, Progress, Never, SecondCrc);
+        // The header went out with the first reading's CRC.
+        return Progress.Finish(Status == VORKAL_OK && SecondCrc != FirstCrc ? VORKAL_E_CHANGED : Status);
+    });
 }
 
 int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
 {
-    if (!Stream || !Stream->read || !Stream->write)
-        return VORKAL_E_ARGUMENT;
-    TCallbackSource Source(*Stream, nullptr);
-    // The fixed part up to the name's length, then the name and the two sizes.
-    std::uint8_t Head[MaxHeaderLength];
-    std::size_t Got = Source.Read(Head, 7);
-    if (Got == 7)
-        Got += Source.Read(Head + 7, std::size_t(Head[6]) + 8);
-    if (Source.Error() != 0)
-        return VORKAL_E_IO;
-    THeader Header;
-    std::size_t Length = 0;
-    if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
-        return Status;
-    FillInfo(Header, Length, Info);
+    return Guarded([&]() -> int {
+        if (!Stream || !Stream->read || !Stream->write)
+            return VORKAL_E_ARGUMENT;
+        TCallbackSource Source(*Stream, nullptr);
+        // The fixed part up to the name's length, then the name and the two sizes.
+        std::uint8_t Head[MaxHeaderLength];
+        std::size_t Got = Source.Read(Head, 7);
+        if (Got == 7)
+            Got += Source.Read(Head + 7, std::size_t(Head[6]) + 8);
+        if (Source.Error() != 0)
+            return VORKAL_E_IO;
+        THeader Header;
+        std::size_t Length = 0;
+        if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
+            return Status;
+        FillInfo(Header, Length, Info);
 
-    // Told as the file's bytes are decoded: the coded stream may be far shorter.
-    TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};
-    TCallbackSource Coded(*Stream, nullptr);
-    TCallbackSink Sink(*Stream);
-    const bool Never = false;
-    // Read again, the stream starts with its header, which was read above.
-    std::function<bool()> Rewind;
-    if (Stream->rewind)
-        Rewind = [Stream, &Coded, Length] {
-            if (Stream->rewind(Stream->user) != 0)
-                return false;
-            Coded.Restart();
-            std::uint8_t Skipped[MaxHeaderLength];
-            return Coded.Read(Skipped, Length) == Length;
-        };
-    return Progress.Finish(RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind)));
+        // Told as the file's bytes are decoded: the coded stream may be far shorter.
+        TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};
+        TCallbackSource Coded(*Stream, nullptr);
+        TCallbackSink Sink(*Stream);
+        const bool Never = false;
+        // Read again, the stream starts with its header, which was read above.
+        std::function<bool()> Rewind;
+        if (Stream->rewind)
+            Rewind = [Stream, &Coded, Length] {
+                if (Stream->rewind(Stream->user) != 0)
+                    return false;
+                Coded.Restart();
+                std::uint8_t Skipped[MaxHeaderLength];
+                return Coded.Read(Skipped, Length) == Length;
+            };
+        return Progress.Finish(RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind)));
+    });
 }
 
 } // extern "C"

@@ -7,7 +7,8 @@
  * 32-bit size).
  *
  * Every call returns 0 (or a size) on success and a negative VORKAL_E_* code on failure;
- * vorkal_strerror tells it in words. The library keeps no global state: calls may run on any
+ * vorkal_strerror tells it in words. No call throws: a failed allocation anywhere is
+ * VORKAL_E_MEMORY. The library keeps no global state: calls may run on any
  * number of threads at once, each with its own buffers and callbacks. A job's memory is its
  * model table (4 to 512 MiB, from the settings) plus about 25 MiB; only the one-shot calls
  * hold a whole input or output: the caller's, or one the library grows as the job goes.
@@ -60,8 +61,10 @@ enum {
     VORKAL_E_CANCELLED = -10,    /* the progress callback asked to stop */
     VORKAL_E_TOO_LARGE = -11,    /* the input is 2 GiB or more */
     VORKAL_E_CHANGED = -12,      /* a stream's input gave other bytes when read again */
-    VORKAL_E_TRAILING = -13      /* a whole container, which restores to its CRC, with bytes after
+    VORKAL_E_TRAILING = -13,     /* a whole container, which restores to its CRC, with bytes after
                                     it (another container joined to it among them) */
+    VORKAL_E_INTERNAL = -14      /* an exception inside the library other than out of memory, such
+                                    as one a C++ callback threw: it is not passed on */
 };
 
 /* The text for a code ("Input data corrupt", ...); "Unknown error" for a code not listed. */
