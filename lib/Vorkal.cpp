@@ -96,15 +96,12 @@ private:
     std::size_t Capacity;
 };
 
-// A destination the library allocates and grows as the job writes, to at most Limit bytes,
-// so that what is held follows what was coded or decoded, not what a header claims.
+// A destination the library allocates and grows as the job writes, First bytes at the first
+// write and at most Limit, so that what is held follows what was coded or decoded, not what a
+// header claims or the coder's worst case.
 class TGrowingSink final : public TByteSink {
 public:
-    TGrowingSink(std::size_t First, std::size_t Limit) : Capacity(std::min(First, Limit)), Limit(Limit)
-    {
-        Data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(Capacity, 1)));
-        NoMemory = !Data;
-    }
+    TGrowingSink(std::size_t First, std::size_t Limit) : First(First), Limit(Limit) {}
     ~TGrowingSink() { std::free(Data); }
     TGrowingSink(const TGrowingSink&) = delete;
     TGrowingSink& operator=(const TGrowingSink&) = delete;
@@ -138,7 +135,7 @@ public:
 private:
     bool Grow(std::size_t Needed)
     {
-        const std::size_t Wanted = std::min(Limit, std::max(Needed, Capacity + Capacity / 2));
+        const std::size_t Wanted = std::min(Limit, std::max({Needed, First, Capacity + Capacity / 2}));
         auto* Grown = static_cast<std::uint8_t*>(std::realloc(Data, Wanted));
         if (!Grown) {
             NoMemory = true;
@@ -148,8 +145,8 @@ private:
         Capacity = Wanted;
         return true;
     }
-    std::uint8_t* Data;
-    std::size_t Capacity, Limit;
+    std::uint8_t* Data = nullptr;
+    std::size_t Capacity = 0, First, Limit;
 };
 
 // The caller's input; with a Progress, reading stops when the caller asks to stop.
@@ -372,6 +369,28 @@ int TransformFor(const TSettings& Settings, const std::uint8_t* Head, std::size_
     return VORKAL_OK;
 }
 
+// One container of the N bytes at In, header and coded stream, into Out.
+int CompressBuffer(const std::uint8_t* In, std::size_t N, const vorkal_options* Options, TByteSink& Out,
+                   const bool& BufferFull)
+{
+    TSettings Settings;
+    if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
+        return Status;
+    TTransform Transform = TTransform::None;
+    if (const int Status =
+            TransformFor(Settings, In, std::min<std::size_t>(N, ClassifyHeadLength), std::int64_t(N), Transform);
+        Status != VORKAL_OK)
+        return Status;
+    const std::vector<std::uint8_t> Head =
+        EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(N), N > 0 ? Crc32Of(In, N) : 0);
+    if (!Out.Write(Head.data(), Head.size()))
+        return BufferFull ? VORKAL_E_BUFFER : VORKAL_E_MEMORY;
+    TMemorySource Source(In, N);
+    TProgress Progress;
+    std::uint32_t Crc = 0;
+    return RunCompression(Settings, Transform, std::int32_t(N), Source, Out, Progress, BufferFull, Crc);
+}
+
 // Runs an entry point: no exception leaves the library, whatever language called it.
 template <class TBody>
 auto Guarded(TBody&& Body) noexcept -> decltype(Body())
@@ -488,30 +507,29 @@ int vorkal_compress(const void* Src, size_t N, void* Dst, size_t Cap, size_t* Wr
         if ((!Src && N > 0) || !Dst || !Written)
             return VORKAL_E_ARGUMENT;
         *Written = 0;
-        TSettings Settings;
-        if (const int Status = SettingsOf(Options, Settings); Status != VORKAL_OK)
-            return Status;
-        const auto* In = static_cast<const std::uint8_t*>(Src);
-        TTransform Transform = TTransform::None;
-        if (const int Status =
-                TransformFor(Settings, In, std::min<std::size_t>(N, ClassifyHeadLength), std::int64_t(N), Transform);
-            Status != VORKAL_OK)
-            return Status;
-        const std::vector<std::uint8_t> Head =
-            EncodeHeader(Settings.SettingsByte, Transform, Settings.Name, std::int32_t(N), N > 0 ? Crc32Of(In, N) : 0);
-        if (Head.size() > Cap)
-            return VORKAL_E_BUFFER;
-        auto* Out = static_cast<std::uint8_t*>(Dst);
-        std::memcpy(Out, Head.data(), Head.size());
-        TMemorySource Source(In, N);
-        TSpanSink Sink(Out + Head.size(), Cap - Head.size());
-        TProgress Progress;
-        std::uint32_t Crc = 0;
-        const int Status =
-            RunCompression(Settings, Transform, std::int32_t(N), Source, Sink, Progress, Sink.Overflow, Crc);
+        TSpanSink Sink(static_cast<std::uint8_t*>(Dst), Cap);
+        const int Status = CompressBuffer(static_cast<const std::uint8_t*>(Src), N, Options, Sink, Sink.Overflow);
         if (Status == VORKAL_OK)
-            *Written = Head.size() + Sink.Used;
+            *Written = Sink.Used;
         return Status;
+    });
+}
+
+int vorkal_compress_alloc(const void* Src, size_t N, void** Dst, size_t* Written, const vorkal_options* Options)
+{
+    return Guarded([&]() -> int {
+        if ((!Src && N > 0) || !Dst || !Written)
+            return VORKAL_E_ARGUMENT;
+        *Dst = nullptr;
+        *Written = 0;
+        // Real data grows by well under 1 %: room for that, and the coder's worst case if need be.
+        TGrowingSink Sink(N + N / 16 + 4096, vorkal_compress_bound(N));
+        const int Status = CompressBuffer(static_cast<const std::uint8_t*>(Src), N, Options, Sink, Sink.Overflow);
+        if (Status != VORKAL_OK)
+            return Sink.NoMemory ? VORKAL_E_MEMORY : Status;
+        *Written = Sink.Used;
+        *Dst = Sink.Release();
+        return VORKAL_OK;
     });
 }
 
@@ -563,8 +581,8 @@ int vorkal_decompress_alloc(const void* Src, size_t N, void** Dst, size_t* Writt
         std::size_t Length = 0;
         if (const int Status = ReadHeaderOf(In, N, Header, Length); Status != VORKAL_OK)
             return Status;
-        // A block at first: the rest only as the stream proves to hold it.
-        TGrowingSink Sink(std::size_t(BlockSize), std::size_t(Header.OriginalSize));
+        // A MiB at first: the rest only as the stream proves to hold it.
+        TGrowingSink Sink(std::size_t(1) << 20, std::size_t(Header.OriginalSize));
         TMemorySource Source(In + Length, N - Length);
         TProgress Progress;
         const bool Never = false;

@@ -80,31 +80,14 @@ static PyObject* compress(PyObject* self, PyObject* args)
         return NULL;
     vorkal_options options;
     options_from(&options, memory_mb, order, min_match, name, transform);
-    const size_t n = (size_t)data.len;
-    /* Real data grows by well under 1 %: the coder's worst case is asked for only when the
-     * first guess is not enough, so that a large input does not take 64 times its size. */
-    size_t caps[2] = {n + n / 16 + 4096, vorkal_compress_bound(n)};
-    unsigned char* out = NULL;
+    void* out = NULL;
     size_t written = 0;
-    int rc = VORKAL_E_BUFFER;
-    for (int i = 0; i < 2 && rc == VORKAL_E_BUFFER; ++i) {
-        if (caps[i] == 0) { /* 2 GiB or more */
-            rc = VORKAL_E_TOO_LARGE;
-            break;
-        }
-        free(out);
-        out = malloc(caps[i]);
-        if (!out) {
-            rc = VORKAL_E_MEMORY;
-            break;
-        }
-        Py_BEGIN_ALLOW_THREADS rc = vorkal_compress(data.buf, n, out, caps[i], &written, &options);
-        Py_END_ALLOW_THREADS
-    }
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = vorkal_compress_alloc(data.buf, (size_t)data.len, &out, &written, &options);
+    PyEval_RestoreThread(thread);
     PyBuffer_Release(&data);
-    PyObject* result =
-        rc == VORKAL_OK ? PyBytes_FromStringAndSize((const char*)out, (Py_ssize_t)written) : raise_error(rc);
-    free(out);
+    PyObject* result = rc == VORKAL_OK ? PyBytes_FromStringAndSize(out, (Py_ssize_t)written) : raise_error(rc);
+    vorkal_free(out);
     return result;
 }
 

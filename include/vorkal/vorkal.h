@@ -129,14 +129,20 @@ VORKAL_API int vorkal_probe(const void* head, size_t n, const char* file_name);
 
 /* One-shot calls, on whole buffers. */
 
-/* The largest container vorkal_compress can write for n bytes, whatever they are; 0 when n is
- * 2 GiB or more. The coder's worst case is far above what real data needs (random bytes grow
- * by well under 1 %): a smaller destination is fine, and gives VORKAL_E_BUFFER when it is
- * not enough. */
+/* Compresses src into a container in a buffer the library allocates: on success *dst is the
+ * container (free it with vorkal_free) and *written its size; on failure *dst is NULL.
+ * options may be NULL (the default preset, no name). It takes about n bytes, as much as the
+ * container needs, whatever the coder's worst case. */
+VORKAL_API int vorkal_compress_alloc(const void* src, size_t n, void** dst, size_t* written,
+                                     const vorkal_options* options);
+
+/* The largest container vorkal_compress can write for n bytes, whatever they are: 64 bytes a
+ * byte; 0 when n is 2 GiB or more. Real data needs far less (random bytes grow by well under
+ * 1 %): a smaller destination is fine, and gives VORKAL_E_BUFFER when it is not enough. */
 VORKAL_API size_t vorkal_compress_bound(size_t n);
 
-/* Compresses src into a container in dst; *written is its size. options may be NULL (the
- * default preset, no name). */
+/* Compresses src into a container in dst, cap bytes; *written is its size. options may be
+ * NULL (the default preset, no name). */
 VORKAL_API int vorkal_compress(const void* src, size_t n, void* dst, size_t cap, size_t* written,
                                const vorkal_options* options);
 

@@ -3,6 +3,7 @@
 // calls then reach too (and those of the C++ runtime on its behalf).
 #include "vorkal/vorkal.h"
 
+#include "tests/support/AddressLimit.h"
 #include "tests/support/Samples.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -116,6 +118,14 @@ TEST(CApiAllocation, EveryEntryPointReturnsACodeWhenAnAllocationFails)
         {"vorkal_probe", [&] { return vorkal_probe(Plain.data(), Plain.size(), O.name); }, 0},
         {"vorkal_compress",
          [&] { return vorkal_compress(Input.data(), Input.size(), Out.data(), Out.size(), &Size, &O); }, VORKAL_OK},
+        {"vorkal_compress_alloc",
+         [&] {
+             void* Container = nullptr;
+             const int Status = vorkal_compress_alloc(Input.data(), Input.size(), &Container, &Size, &O);
+             vorkal_free(Container);
+             return Status;
+         },
+         VORKAL_OK},
         {"vorkal_decompressed_size", [&] { return vorkal_decompressed_size(Packed.data(), Packed.size()); },
          std::int64_t(Input.size())},
         {"vorkal_decompress",
@@ -160,6 +170,35 @@ TEST(CApiAllocation, EveryEntryPointReturnsACodeWhenAnAllocationFails)
         }
         EXPECT_GT(Failures, 0) << "the call allocated nothing: this test would not see a fault";
     }
+}
+
+// The coder's worst case is 64 bytes a byte; a one-shot compression by the library's own
+// buffer needs about the input's size beside the job, in a child whose address space holds
+// no more.
+TEST(CApiAllocation, AOneShotCompressionNeedsNotTheWorstCase)
+{
+    const TBytes Input = Sample(std::size_t(4) << 20, 3);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        // The fastest preset's job takes 16 MiB of table and about 25 MiB more.
+        if (!LimitAddressSpaceToNowAnd(rlim_t(100 + 2 * 4) << 20))
+            _exit(2);
+        if (void* Bound = std::malloc(vorkal_compress_bound(Input.size()))) {
+            std::free(Bound);
+            _exit(3); // the limit leaves room for the worst case: nothing would be shown
+        }
+        vorkal_options O;
+        vorkal_options_init(&O, 1);
+        void* Container = nullptr;
+        std::size_t Size = 0;
+        const int Status = vorkal_compress_alloc(Input.data(), Input.size(), &Container, &Size, &O);
+        _exit(Status == VORKAL_OK && Size > 0 ? 0 : 4);
+    }
+    int Result = 0;
+    ASSERT_EQ(waitpid(Child, &Result, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Result));
+    EXPECT_EQ(WEXITSTATUS(Result), 0) << "2: no limit, 3: the limit holds the worst case, 4: the compression failed";
 }
 
 TEST(CApiAllocation, AnExceptionOfACallbackStaysInTheLibrary)

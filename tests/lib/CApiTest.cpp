@@ -138,6 +138,12 @@ TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
         const TPacked Packed = Compress(Input, &O);
         ASSERT_EQ(Packed.Status, VORKAL_OK);
         EXPECT_LT(Packed.Bytes.size(), Input.size() / 2);
+        void* Alloc = nullptr;
+        std::size_t Size = 0;
+        ASSERT_EQ(vorkal_compress_alloc(Input.data(), Input.size(), &Alloc, &Size, &O), VORKAL_OK);
+        EXPECT_TRUE(TBytes(static_cast<std::uint8_t*>(Alloc), static_cast<std::uint8_t*>(Alloc) + Size) ==
+                    Packed.Bytes);
+        vorkal_free(Alloc);
         EXPECT_EQ(vorkal_decompressed_size(Packed.Bytes.data(), Packed.Bytes.size()), std::int64_t(Input.size()));
         const TPacked Restored = Decompress(Packed.Bytes, Input.size());
         ASSERT_EQ(Restored.Status, VORKAL_OK);
@@ -377,6 +383,13 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     const auto Reading =
         std::size_t(std::count_if(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
     ExpectStopsAtOnce(Input, {1, Reading, Reading + 1, (Reading + Calls.size()) / 2, Calls.size()}, CompressStream);
+
+    // The one-shot restore that grows its buffer, over several MiB.
+    void* Alloc = nullptr;
+    std::size_t Size = 0;
+    ASSERT_EQ(vorkal_decompress_alloc(Packing.Output.data(), Packing.Output.size(), &Alloc, &Size), VORKAL_OK);
+    EXPECT_TRUE(TBytes(static_cast<std::uint8_t*>(Alloc), static_cast<std::uint8_t*>(Alloc) + Size) == Input);
+    vorkal_free(Alloc);
 
     TMemoryStream Restoring;
     Restoring.Input = Packing.Output;
