@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -223,22 +224,36 @@ int ReadHeaderOf(const std::uint8_t* Data, std::size_t Size, THeader& Header, st
     return Status == VORKAL_OK && Header.OriginalSize < 0 ? VORKAL_E_DAMAGED : Status;
 }
 
-void FillInfo(const THeader& Header, std::size_t Length, vorkal_info* Info)
+// The structs as the first release lays them out: a caller has at least these members.
+constexpr std::size_t FirstOptionsSize = offsetof(vorkal_options, transform) + sizeof(int);
+constexpr std::size_t FirstInfoSize = offsetof(vorkal_info, header_size) + sizeof(size_t);
+
+// Copies the members of Full that a caller's struct of Size bytes has (or the library knows);
+// its size member then says how many that was.
+template <class TStruct>
+void FillSized(TStruct Full, TStruct* To, std::size_t Size)
+{
+    Full.size = std::min(Size, sizeof(TStruct));
+    std::memcpy(To, &Full, Full.size);
+}
+
+void FillInfo(const THeader& Header, std::size_t Length, vorkal_info* Info, std::size_t Size)
 {
     if (!Info)
         return;
-    *Info = vorkal_info{};
-    std::memcpy(Info->name, Header.Name.data(), Header.Name.size());
-    Info->name[Header.Name.size()] = '\0';
-    Info->name_length = Header.Name.size();
-    Info->original_size = std::uint64_t(std::uint32_t(Header.OriginalSize));
-    Info->crc = Header.StoredCrc;
+    vorkal_info Full{};
+    std::memcpy(Full.name, Header.Name.data(), Header.Name.size());
+    Full.name[Header.Name.size()] = '\0';
+    Full.name_length = Header.Name.size();
+    Full.original_size = std::uint64_t(std::uint32_t(Header.OriginalSize));
+    Full.crc = Header.StoredCrc;
     const TSettingsByte Settings(Header.SettingsByte);
-    Info->settings_byte = unsigned(Header.SettingsByte);
-    Info->memory_mb = Settings.MemoryMb();
-    Info->order = Settings.Order();
-    Info->transform = int(Header.TransformType);
-    Info->header_size = Length;
+    Full.settings_byte = unsigned(Header.SettingsByte);
+    Full.memory_mb = Settings.MemoryMb();
+    Full.order = Settings.Order();
+    Full.transform = int(Header.TransformType);
+    Full.header_size = Length;
+    FillSized(Full, Info, Size);
 }
 
 int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFull)
@@ -341,9 +356,14 @@ int RunRestore(const THeader& Header, TByteSource& In, TByteSink& Out, TProgress
 
 int SettingsOf(const vorkal_options* Options, TSettings& Settings)
 {
-    vorkal_options Defaults;
-    vorkal_options_init(&Defaults, VORKAL_PRESET_DEFAULT);
-    const vorkal_options& O = Options ? *Options : Defaults;
+    // The members a caller built against an earlier header lacks keep their defaults.
+    vorkal_options O;
+    vorkal_options_init(&O, VORKAL_PRESET_DEFAULT);
+    if (Options) {
+        if (Options->size < FirstOptionsSize)
+            return VORKAL_E_ARGUMENT;
+        std::memcpy(&O, Options, std::min(Options->size, sizeof O));
+    }
     const TSettingsByte Byte = TSettingsByte::FromMemoryAndOrder(O.memory_mb, O.order);
     if (!Byte.Valid() || !ShortestMatchRange.Holds(O.min_match) ||
         (O.transform != VORKAL_TRANSFORM_AUTO &&
@@ -411,7 +431,7 @@ using namespace vorkal;
 
 extern "C" {
 
-const char* vorkal_version(void) { return "0.1.0"; }
+const char* vorkal_version(void) { return VORKAL_VERSION_STRING; }
 
 int vorkal_version_number(void) { return VORKAL_VERSION_NUMBER; }
 
@@ -453,27 +473,28 @@ const char* vorkal_strerror(int Code)
     }
 }
 
-int vorkal_options_init(vorkal_options* Options, int Preset)
+int vorkal_options_init_(vorkal_options* Options, int Preset, size_t Size)
 {
-    if (!Options)
+    if (!Options || Size < FirstOptionsSize)
         return VORKAL_E_ARGUMENT;
     const bool Known = Preset >= VORKAL_PRESET_MIN && Preset <= VORKAL_PRESET_MAX;
     const TPreset& P = Presets[(Known ? Preset : VORKAL_PRESET_DEFAULT) - 1];
     const TSettingsByte Byte(P.SettingsByte);
-    *Options = vorkal_options{Byte.MemoryMb(), Byte.Order(), P.ShortestMatch, nullptr, VORKAL_TRANSFORM_AUTO};
+    FillSized(vorkal_options{0, Byte.MemoryMb(), Byte.Order(), P.ShortestMatch, nullptr, VORKAL_TRANSFORM_AUTO},
+              Options, Size);
     return Known ? VORKAL_OK : VORKAL_E_ARGUMENT;
 }
 
-int vorkal_read_header(const void* Src, size_t N, vorkal_info* Info)
+int vorkal_read_header_(const void* Src, size_t N, vorkal_info* Info, size_t Size)
 {
     return Guarded([&]() -> int {
-        if (!Src || !Info)
+        if (!Src || !Info || Size < FirstInfoSize)
             return VORKAL_E_ARGUMENT;
         THeader Header;
         std::size_t Length = 0;
         const int Status = ReadHeaderOf(static_cast<const std::uint8_t*>(Src), N, Header, Length);
         if (Status == VORKAL_OK)
-            FillInfo(Header, Length, Info);
+            FillInfo(Header, Length, Info, Size);
         return Status;
     });
 }
@@ -655,10 +676,10 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
     });
 }
 
-int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
+int vorkal_decompress_stream_(const vorkal_stream* Stream, vorkal_info* Info, size_t Size)
 {
     return Guarded([&]() -> int {
-        if (!Stream || !Stream->read || !Stream->write)
+        if (!Stream || !Stream->read || !Stream->write || (Info && Size < FirstInfoSize))
             return VORKAL_E_ARGUMENT;
         TCallbackSource Source(*Stream, nullptr);
         // The fixed part up to the name's length, then the name and the two sizes.
@@ -672,7 +693,7 @@ int vorkal_decompress_stream(const vorkal_stream* Stream, vorkal_info* Info)
         std::size_t Length = 0;
         if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
             return Status;
-        FillInfo(Header, Length, Info);
+        FillInfo(Header, Length, Info, Size);
 
         // Told as the file's bytes are decoded: the coded stream may be far shorter.
         TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};

@@ -35,11 +35,18 @@
 extern "C" {
 #endif
 
+/* The one place the version is written: the build reads it from here. */
 #define VORKAL_VERSION_MAJOR 0
 #define VORKAL_VERSION_MINOR 1
 #define VORKAL_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as vorkal_version_number() gives for the library in use. */
 #define VORKAL_VERSION_NUMBER (VORKAL_VERSION_MAJOR * 10000 + VORKAL_VERSION_MINOR * 100 + VORKAL_VERSION_PATCH)
+#define VORKAL_STRINGIZE_(x) #x
+#define VORKAL_STRINGIZE(x) VORKAL_STRINGIZE_(x)
+/* "MAJOR.MINOR.PATCH", as vorkal_version() gives for the library in use. */
+#define VORKAL_VERSION_STRING                                                                                          \
+    VORKAL_STRINGIZE(VORKAL_VERSION_MAJOR)                                                                             \
+    "." VORKAL_STRINGIZE(VORKAL_VERSION_MINOR) "." VORKAL_STRINGIZE(VORKAL_VERSION_PATCH)
 
 /* "0.1.0": the version of the library in use, which may be newer than the header. */
 VORKAL_API const char* vorkal_version(void);
@@ -88,7 +95,13 @@ enum {
 #define VORKAL_PRESET_MAX 5
 #define VORKAL_PRESET_DEFAULT 2
 
+/* The structs below start with their size, so that a later version can add members: the
+ * library reads and writes only the members a caller was built with, and a caller built
+ * against a later header learns from size, after a call fills the struct, which members the
+ * library in use knows. The calls that fill them are macros that pass the caller's sizeof. */
+
 typedef struct vorkal_options {
+    size_t size;      /* set by vorkal_options_init; a struct filled by hand is refused */
     int memory_mb;    /* model memory: 4, 8, ..., 512 (powers of two) */
     int order;        /* highest context order, 2..15 */
     int min_match;    /* shortest repeat coded as a match, 2..255 */
@@ -100,10 +113,12 @@ typedef struct vorkal_options {
 /* Fills the options with a preset's settings, no name and the automatic transform.
  * Returns 0, or VORKAL_E_ARGUMENT for a preset outside 1..5 (the options are then those of
  * the default preset). */
-VORKAL_API int vorkal_options_init(vorkal_options* options, int preset);
+#define vorkal_options_init(options, preset) vorkal_options_init_((options), (preset), sizeof(vorkal_options))
+VORKAL_API int vorkal_options_init_(vorkal_options* options, int preset, size_t size);
 
 /* What a container's header says. */
 typedef struct vorkal_info {
+    size_t size;            /* the bytes of the struct the library filled */
     char name[256];         /* the stored name, NUL-terminated; a name from another system
                                may hold any byte: never use it as a path unchecked */
     size_t name_length;     /* its length in bytes (a stored name may hold a NUL) */
@@ -120,7 +135,8 @@ typedef struct vorkal_info {
  * at most 270 bytes) and checks all of it. Returns 0, VORKAL_E_NOT_CONTAINER,
  * VORKAL_E_UNSUPPORTED, VORKAL_E_TRUNCATED or VORKAL_E_DAMAGED (a size of 2 GiB or more, which
  * no writer stores). */
-VORKAL_API int vorkal_read_header(const void* src, size_t n, vorkal_info* info);
+#define vorkal_read_header(src, n, info) vorkal_read_header_((src), (n), (info), sizeof(vorkal_info))
+VORKAL_API int vorkal_read_header_(const void* src, size_t n, vorkal_info* info, size_t size);
 
 /* Whether a file is a container, from its first bytes (n >= 4 unless the file is shorter) and
  * its name (may be NULL): 1 a container, 0 not one, VORKAL_E_OLD_FORMAT a file named *.vkl
@@ -195,7 +211,8 @@ VORKAL_API int vorkal_compress_stream(const vorkal_stream* stream, const vorkal_
  * bytes written are not the file, and the caller discards them. A stream that goes on after
  * where the container should end is read once more through rewind to tell VORKAL_E_TRAILING
  * from damage; without rewind (a pipe) it is VORKAL_E_DAMAGED. */
-VORKAL_API int vorkal_decompress_stream(const vorkal_stream* stream, vorkal_info* info);
+#define vorkal_decompress_stream(stream, info) vorkal_decompress_stream_((stream), (info), sizeof(vorkal_info))
+VORKAL_API int vorkal_decompress_stream_(const vorkal_stream* stream, vorkal_info* info, size_t size);
 
 #ifdef __cplusplus
 }

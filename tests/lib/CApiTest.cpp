@@ -274,6 +274,50 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     EXPECT_STREQ(vorkal_strerror(VORKAL_E_TRAILING), "Trailing data after the container");
 }
 
+// A caller built against a later header, whose structs have a member more.
+template <class TStruct>
+struct TLater {
+    TStruct Known;
+    int Later;
+};
+
+TEST(CApi, StructsCarryTheirSizeForLaterMembers)
+{
+    vorkal_options O;
+    ASSERT_EQ(vorkal_options_init(&O, 3), VORKAL_OK);
+    EXPECT_EQ(O.size, sizeof O);
+    const TPacked Packed = Compress(Sample(1000, 2), &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+
+    // The library fills what it knows, says how much, and leaves the rest alone.
+    TLater<vorkal_options> LaterOptions;
+    LaterOptions.Later = 12345;
+    ASSERT_EQ(vorkal_options_init_(&LaterOptions.Known, 3, sizeof LaterOptions), VORKAL_OK);
+    EXPECT_EQ(LaterOptions.Known.size, sizeof(vorkal_options));
+    EXPECT_EQ(LaterOptions.Later, 12345);
+    TLater<vorkal_info> LaterInfo;
+    LaterInfo.Later = 12345;
+    ASSERT_EQ(vorkal_read_header_(Packed.Bytes.data(), Packed.Bytes.size(), &LaterInfo.Known, sizeof LaterInfo),
+              VORKAL_OK);
+    EXPECT_EQ(LaterInfo.Known.size, sizeof(vorkal_info));
+    EXPECT_EQ(LaterInfo.Known.memory_mb, 64);
+    EXPECT_EQ(LaterInfo.Later, 12345);
+
+    // Options filled by hand, with no size, and structs smaller than any release's.
+    vorkal_options ByHand = O;
+    ByHand.size = 0;
+    EXPECT_EQ(Compress(Sample(1000, 2), &ByHand).Status, VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_options_init_(&O, 3, sizeof O - sizeof(int) - 8), VORKAL_E_ARGUMENT);
+    vorkal_info Info;
+    EXPECT_EQ(vorkal_read_header_(Packed.Bytes.data(), Packed.Bytes.size(), &Info, 8), VORKAL_E_ARGUMENT);
+
+    EXPECT_STREQ(vorkal_version(), VORKAL_VERSION_STRING);
+    EXPECT_EQ(vorkal_version_number(), VORKAL_VERSION_NUMBER);
+    EXPECT_EQ(std::to_string(VORKAL_VERSION_MAJOR) + "." + std::to_string(VORKAL_VERSION_MINOR) + "." +
+                  std::to_string(VORKAL_VERSION_PATCH),
+              VORKAL_VERSION_STRING);
+}
+
 // Sets the header's size field of a container whose stored name is Name.
 TBytes WithSize(TBytes Container, std::size_t NameLength, std::uint32_t Size)
 {
