@@ -468,6 +468,8 @@ const char* vorkal_strerror(int Code)
         return "Trailing data after the container";
     case VORKAL_E_INTERNAL:
         return "Internal error";
+    case VORKAL_E_MEMORY_LIMIT:
+        return "The container needs more memory than allowed";
     default:
         return "Unknown error";
     }
@@ -619,6 +621,12 @@ int vorkal_decompress_alloc(const void* Src, size_t N, void** Dst, size_t* Writt
 
 void vorkal_free(void* Block) { std::free(Block); }
 
+int64_t vorkal_memory_needed(int MemoryMb)
+{
+    const TSettingsByte Byte = TSettingsByte::FromMemoryAndOrder(MemoryMb, DefaultOrder);
+    return Byte.Valid() ? std::int64_t(TProcess::MostMemory(Byte.Byte())) : std::int64_t(VORKAL_E_ARGUMENT);
+}
+
 int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Options)
 {
     return Guarded([&]() -> int {
@@ -676,7 +684,7 @@ int vorkal_compress_stream(const vorkal_stream* Stream, const vorkal_options* Op
     });
 }
 
-int vorkal_decompress_stream_(const vorkal_stream* Stream, vorkal_info* Info, size_t Size)
+int vorkal_decompress_stream_(const vorkal_stream* Stream, vorkal_info* Info, size_t Size, uint64_t MemoryLimit)
 {
     return Guarded([&]() -> int {
         if (!Stream || !Stream->read || !Stream->write || (Info && Size < FirstInfoSize))
@@ -694,6 +702,8 @@ int vorkal_decompress_stream_(const vorkal_stream* Stream, vorkal_info* Info, si
         if (const int Status = ReadHeaderOf(Head, Got, Header, Length); Status != VORKAL_OK)
             return Status;
         FillInfo(Header, Length, Info, Size);
+        if (MemoryLimit > 0 && TProcess::MostMemory(Header.SettingsByte) > MemoryLimit)
+            return VORKAL_E_MEMORY_LIMIT;
 
         // Told as the file's bytes are decoded: the coded stream may be far shorter.
         TProgress Progress{Stream->progress, Stream->user, std::uint64_t(Header.OriginalSize)};

@@ -91,14 +91,23 @@ static PyObject* compress(PyObject* self, PyObject* args)
     return result;
 }
 
-PyDoc_STRVAR(decompress_doc, "decompress(data) -> bytes\n\nThe file held in the container data.");
+PyDoc_STRVAR(decompress_doc, "decompress(data, memlimit=0) -> bytes\n\n"
+                             "The file held in the container data; a container whose job needs more than "
+                             "memlimit bytes (0: any) is refused before anything is allocated for it.");
 
 static PyObject* decompress(PyObject* self, PyObject* args)
 {
     (void)self;
     Py_buffer data;
-    if (!PyArg_ParseTuple(args, "y*:decompress", &data))
+    unsigned long long memlimit = 0;
+    if (!PyArg_ParseTuple(args, "y*|K:decompress", &data, &memlimit))
         return NULL;
+    vorkal_info info;
+    if (memlimit > 0 && vorkal_read_header(data.buf, (size_t)data.len, &info) == VORKAL_OK &&
+        (unsigned long long)vorkal_memory_needed(info.memory_mb) > memlimit) {
+        PyBuffer_Release(&data);
+        return raise_error(VORKAL_E_MEMORY_LIMIT);
+    }
     void* out = NULL;
     size_t written = 0;
     PyThreadState* thread = PyEval_SaveThread();

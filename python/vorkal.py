@@ -10,7 +10,7 @@ A container's header holds the size and CRC of the whole file, so nothing can be
 before the file is complete: VorkalFile keeps what is written to it in a temporary file
 (memory up to 8 MiB, then an unlinked file in the temporary folder) and codes it when it is
 closed. Reading decodes on a thread of its own, a bounded buffer ahead of the reader. Either
-way memory stays bounded: the model table (4 to 512 MiB, from the settings) plus about 25 MiB
+way memory stays bounded: the model table (4 to 512 MiB, from the settings) plus 30 to 45 MiB
 of the library's and at most 20 MiB of decoded bytes, whatever the size of the file.
 """
 
@@ -117,14 +117,20 @@ def compress(data, preset=PRESET_DEFAULT, *, memory=None, order=None, min_match=
     return _vorkal.compress(data, memory, order, min_match, _name_bytes(name), transform)
 
 
-def decompress(data):
+def decompress(data, *, memlimit=None):
     """Return the file held in the container data (a bytes-like object) as bytes.
+
+    memlimit, given, is the most memory in bytes the container's job may take (its model
+    memory is the writer's choice, up to 512 MiB, and 30 to 45 MiB more): a container that
+    needs more raises VorkalError before anything is allocated for it.
 
     Raises VorkalError when data is not a container, is damaged, or restores to bytes whose
     CRC differs from the header's. Memory grows with the bytes restored, not with the size
     the header claims.
     """
-    return _vorkal.decompress(data)
+    if memlimit is not None:
+        _check_int("memlimit", memlimit, 1, 2**64 - 1)
+    return _vorkal.decompress(data, memlimit or 0)
 
 
 def _info_of(fields):

@@ -10,7 +10,7 @@
  * vorkal_strerror tells it in words. No call throws: a failed allocation anywhere is
  * VORKAL_E_MEMORY. The library keeps no global state: calls may run on any
  * number of threads at once, each with its own buffers and callbacks. A job's memory is its
- * model table (4 to 512 MiB, from the settings) plus about 25 MiB; only the one-shot calls
+ * model table (4 to 512 MiB, from the settings) plus 30 to 45 MiB (vorkal_memory_needed); only the one-shot calls
  * hold a whole input or output: the caller's, or one the library grows as the job goes.
  */
 #ifndef VORKAL_VORKAL_H
@@ -70,8 +70,9 @@ enum {
     VORKAL_E_CHANGED = -12,      /* a stream's input gave other bytes when read again */
     VORKAL_E_TRAILING = -13,     /* a whole container, which restores to its CRC, with bytes after
                                     it (another container joined to it among them) */
-    VORKAL_E_INTERNAL = -14      /* an exception inside the library other than out of memory, such
+    VORKAL_E_INTERNAL = -14,     /* an exception inside the library other than out of memory, such
                                     as one a C++ callback threw: it is not passed on */
+    VORKAL_E_MEMORY_LIMIT = -15  /* the container's job needs more memory than the caller allows */
 };
 
 /* The text for a code ("Input data corrupt", ...); "Unknown error" for a code not listed. */
@@ -206,13 +207,25 @@ typedef struct vorkal_stream {
  * a second reading that differs is VORKAL_E_CHANGED (nothing is then a valid container). */
 VORKAL_API int vorkal_compress_stream(const vorkal_stream* stream, const vorkal_options* options);
 
+/* The most memory, in bytes, that one job with the model memory memory_mb takes, compression
+ * or decompression alike: its model table and the rest of the job. memory_mb is a setting
+ * (vorkal_options.memory_mb) or what a container asks for (vorkal_info.memory_mb, which the
+ * writer chose: up to 512). VORKAL_E_ARGUMENT for a value no setting has. */
+VORKAL_API int64_t vorkal_memory_needed(int memory_mb);
+
 /* Restores the container that read gives, writing the file through write as it is decoded.
  * info (may be NULL) receives the header. The CRC is checked at the end: on any error the
  * bytes written are not the file, and the caller discards them. A stream that goes on after
  * where the container should end is read once more through rewind to tell VORKAL_E_TRAILING
  * from damage; without rewind (a pipe) it is VORKAL_E_DAMAGED. */
-#define vorkal_decompress_stream(stream, info) vorkal_decompress_stream_((stream), (info), sizeof(vorkal_info))
-VORKAL_API int vorkal_decompress_stream_(const vorkal_stream* stream, vorkal_info* info, size_t size);
+#define vorkal_decompress_stream(stream, info) vorkal_decompress_stream_((stream), (info), sizeof(vorkal_info), 0)
+/* The same, but a container whose job needs more than memory_limit bytes (vorkal_memory_needed)
+ * is refused with VORKAL_E_MEMORY_LIMIT once its header is read (and given in info), before
+ * anything is allocated for it or written. A limit of 0 allows any container. */
+#define vorkal_decompress_stream_limited(stream, info, memory_limit)                                                   \
+    vorkal_decompress_stream_((stream), (info), sizeof(vorkal_info), (memory_limit))
+VORKAL_API int vorkal_decompress_stream_(const vorkal_stream* stream, vorkal_info* info, size_t size,
+                                         uint64_t memory_limit);
 
 #ifdef __cplusplus
 }

@@ -318,6 +318,47 @@ TEST(CApi, StructsCarryTheirSizeForLaterMembers)
               VORKAL_VERSION_STRING);
 }
 
+TEST(CApi, MemoryIsTheCallersToBound)
+{
+    // The model's table and the rest of the job, 30 to 45 MiB.
+    std::int64_t Less = 0;
+    for (int Mb = 4; Mb <= 512; Mb *= 2) {
+        SCOPED_TRACE(Mb);
+        const std::int64_t Need = vorkal_memory_needed(Mb);
+        EXPECT_GT(Need, (std::int64_t(Mb) + 16) << 20);
+        EXPECT_LT(Need, (std::int64_t(Mb) + 48) << 20);
+        EXPECT_GT(Need, Less);
+        Less = Need;
+    }
+    EXPECT_EQ(vorkal_memory_needed(48), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_memory_needed(1024), VORKAL_E_ARGUMENT);
+
+    // A container of the High preset asks for 64 MiB of model: refused below its need, with its
+    // header told and nothing else done.
+    const TBytes Input = Sample(20000, 4);
+    const vorkal_options O = Options(3);
+    const TPacked Packed = Compress(Input, &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+    const auto Need = std::uint64_t(vorkal_memory_needed(64));
+    for (const std::uint64_t Limit : {Need - 1, Need}) {
+        SCOPED_TRACE(Limit);
+        TMemoryStream S;
+        S.Input = Packed.Bytes;
+        const vorkal_stream Callbacks = S.Callbacks();
+        vorkal_info Info;
+        const int Status = vorkal_decompress_stream_limited(&Callbacks, &Info, Limit);
+        EXPECT_EQ(Info.memory_mb, 64);
+        if (Limit < Need) {
+            EXPECT_EQ(Status, VORKAL_E_MEMORY_LIMIT);
+            EXPECT_TRUE(S.Output.empty());
+            EXPECT_TRUE(S.Calls.empty());
+        } else {
+            EXPECT_EQ(Status, VORKAL_OK);
+            EXPECT_TRUE(S.Output == Input);
+        }
+    }
+}
+
 // Sets the header's size field of a container whose stored name is Name.
 TBytes WithSize(TBytes Container, std::size_t NameLength, std::uint32_t Size)
 {

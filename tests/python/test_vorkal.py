@@ -242,6 +242,17 @@ def test_a_header_is_checked_before_its_size_is_allocated():
     assert int(out.stdout) in (-5, -6)
 
 
+def test_a_memory_limit_refuses_a_container_that_needs_more():
+    data = sample(5000)
+    packed = vorkal.compress(data, 5)  # 512 MiB of model
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.decompress(packed, memlimit=512 << 20)
+    assert refused.value.code == -15
+    assert vorkal.decompress(packed, memlimit=600 << 20) == data
+    with pytest.raises(ValueError):
+        vorkal.decompress(packed, memlimit=0)
+
+
 # Each case: the container, how it is spoilt, the library's code.
 def _damaged_cases():
     packed = vorkal.compress(sample(20_000), name="a")
