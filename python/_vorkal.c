@@ -13,17 +13,20 @@
 
 #include "vorkal/vorkal.h"
 
-static PyObject* VorkalError; /* vorkal.VorkalError */
+static PyObject* VorkalError;    /* vorkal.VorkalError */
+static PyObject* TruncatedError; /* vorkal.TruncatedError, a VorkalError and an EOFError */
 
-/* Raises VorkalError with the library's text for code; .code holds the code itself. */
+/* Raises VorkalError (TruncatedError for data that ends inside a container) with the library's
+ * text for code; .code holds the code itself. */
 static PyObject* raise_error(int code)
 {
-    PyObject* error = PyObject_CallFunction(VorkalError, "s", vorkal_strerror(code));
+    PyObject* type = code == VORKAL_E_TRUNCATED ? TruncatedError : VorkalError;
+    PyObject* error = PyObject_CallFunction(type, "s", vorkal_strerror(code));
     if (!error)
         return NULL;
     PyObject* value = PyLong_FromLong(code);
     if (value && PyObject_SetAttrString(error, "code", value) == 0)
-        PyErr_SetObject(VorkalError, error);
+        PyErr_SetObject(type, error);
     Py_XDECREF(value);
     Py_DECREF(error);
     return NULL;
@@ -281,6 +284,20 @@ static int exec_module(PyObject* module)
                                                 "code is the library's VORKAL_E_* value.",
                                                 PyExc_Exception, NULL);
     if (!VorkalError || PyModule_AddObjectRef(module, "VorkalError", VorkalError) < 0)
+        return -1;
+    if (!TruncatedError) {
+        PyObject* bases = PyTuple_Pack(2, VorkalError, PyExc_EOFError);
+        if (!bases)
+            return -1;
+        TruncatedError = PyErr_NewExceptionWithDoc("vorkal.TruncatedError",
+                                                   "The data ends inside a container: cut short, in its header or "
+                                                   "before its coded stream restored the file.",
+                                                   bases, NULL);
+        Py_DECREF(bases);
+    }
+    if (!TruncatedError || PyModule_AddObjectRef(module, "TruncatedError", TruncatedError) < 0)
+        return -1;
+    if (PyModule_AddStringConstant(module, "VERSION", VORKAL_VERSION_STRING) < 0)
         return -1;
     if (PyModule_AddStringConstant(module, "LIBRARY_VERSION", vorkal_version()) < 0)
         return -1;

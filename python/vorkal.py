@@ -22,14 +22,17 @@ import tempfile
 import threading
 
 import _vorkal
-from _vorkal import VorkalError
+from _vorkal import TruncatedError, VorkalError
 
 __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
 ]
+
+# The version of the library the module was built with; _vorkal.LIBRARY_VERSION is the one in use.
+__version__ = _vorkal.VERSION
 
 PRESET_MIN = 1
 PRESET_MAX = 5
@@ -328,7 +331,7 @@ class _Decoder(io.RawIOBase):
 class VorkalFile(io.BufferedIOBase):
     """A file object that reads or writes one .vkl container.
 
-    VorkalFile(filename, mode="r", *, preset=2, name=None, memory=None, order=None,
+    VorkalFile(filename, mode="r", *, preset=None, name=None, memory=None, order=None,
     min_match=None)
 
     filename is a path (str, bytes or os.PathLike) or a file object open in binary mode,
@@ -336,7 +339,9 @@ class VorkalFile(io.BufferedIOBase):
     "r" (or "rb") to read, "w" ("wb") to write, "x" ("xb") to create a file that must not
     exist. A container holds a single file, so there is no "a" mode.
 
-    Writing: preset, memory, order and min_match choose the settings as for compress(), and
+    Reading takes none of the other arguments: the settings are the container's (ValueError).
+
+    Writing: preset (None: 2), memory, order and min_match choose the settings as for compress(), and
     name is the stored file name; None stores the file name of filename (or of the file
     object's name) without ".vkl". The header holds the file's size and CRC, so the bytes
     written are kept in a temporary file (in memory up to 8 MiB) and coded into the
@@ -348,18 +353,18 @@ class VorkalFile(io.BufferedIOBase):
     reaches it, when the bytes read before it were not the file.
     """
 
-    def __init__(self, filename=None, mode="r", *, preset=PRESET_DEFAULT, name=None, memory=None,
+    def __init__(self, filename=None, mode="r", *, preset=None, name=None, memory=None,
                  order=None, min_match=None):
         self._fp = None
         self._closefp = False
         self._mode = _MODE_CLOSED
         if mode in ("r", "rb"):
-            if name is not None or memory is not None or order is not None or min_match is not None:
-                raise ValueError("cannot give settings or a name when opening a container for reading")
-            _check_int("preset", preset, PRESET_MIN, PRESET_MAX)
+            if (preset is not None or name is not None or memory is not None or order is not None or
+                    min_match is not None):
+                raise ValueError("cannot give a preset, settings or a name when opening a container for reading")
             mode_code = _MODE_READ
         elif mode in ("w", "wb", "x", "xb"):
-            self._settings = _settings(preset, memory, order, min_match)
+            self._settings = _settings(PRESET_DEFAULT if preset is None else preset, memory, order, min_match)
             mode_code = _MODE_WRITE
         else:
             raise ValueError(f"invalid mode: {mode!r}")
@@ -519,7 +524,7 @@ class VorkalFile(io.BufferedIOBase):
         return self._buffer.tell() if self._mode == _MODE_READ else self._pos
 
 
-def open(filename, mode="rb", *, preset=PRESET_DEFAULT, name=None, memory=None, order=None,
+def open(filename, mode="rb", *, preset=None, name=None, memory=None, order=None,
          min_match=None, encoding=None, errors=None, newline=None):
     """Open a .vkl container in binary or text mode and return a file object.
 

@@ -7,7 +7,7 @@ __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
 ]
 
 PRESET_MIN: Literal[1]
@@ -30,6 +30,10 @@ _OpenTextMode: TypeAlias = Literal["rt", "wt", "xt"]
 
 class VorkalError(Exception):
     code: int
+
+class TruncatedError(VorkalError, EOFError): ...
+
+__version__: str
 
 class Info(NamedTuple):
     name: str
@@ -59,7 +63,7 @@ class VorkalFile(io.BufferedIOBase, IO[bytes]):  # type: ignore[misc]
         filename: StrOrBytesPath | IO[bytes] | None = None,
         mode: _OpenBinaryMode = "r",
         *,
-        preset: int = 2,
+        preset: int | None = None,
         name: _Name | None = None,
         memory: int | None = None,
         order: int | None = None,
@@ -81,7 +85,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _ReadBinaryMode = "rb",
     *,
-    preset: int = 2,
+    preset: None = None,
     name: None = None,
     memory: None = None,
     order: None = None,
@@ -95,7 +99,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _WriteBinaryMode,
     *,
-    preset: int = 2,
+    preset: int | None = None,
     name: _Name | None = None,
     memory: int | None = None,
     order: int | None = None,
@@ -109,7 +113,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _OpenTextMode,
     *,
-    preset: int = 2,
+    preset: int | None = None,
     name: _Name | None = None,
     memory: int | None = None,
     order: int | None = None,

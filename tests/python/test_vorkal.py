@@ -242,6 +242,12 @@ def test_a_header_is_checked_before_its_size_is_allocated():
     assert int(out.stdout) in (-5, -6)
 
 
+def test_the_version_is_the_librarys():
+    import _vorkal
+    assert vorkal.__version__ == _vorkal.LIBRARY_VERSION
+    major, minor, patch = map(int, vorkal.__version__.split("."))  # three numbers, no more
+
+
 def test_a_memory_limit_refuses_a_container_that_needs_more():
     data = sample(5000)
     packed = vorkal.compress(data, 5)  # 512 MiB of model
@@ -283,7 +289,10 @@ def test_damaged_containers_raise_vorkal_error(label, container, code):
             f.read()
     assert streamed.value.code == code
     assert str(streamed.value) == str(one_shot.value)
-    assert isinstance(one_shot.value, Exception)
+    # Data that ends inside a container is also an EOFError, as the standard modules raise.
+    for raised in (one_shot.value, streamed.value):
+        assert isinstance(raised, vorkal.TruncatedError) == (code == -5)
+        assert isinstance(raised, EOFError) == (code == -5)
 
 
 def test_errors_of_callbacks_and_of_the_file_object_come_through():
@@ -323,6 +332,8 @@ def test_errors_of_callbacks_and_of_the_file_object_come_through():
     (lambda: vorkal.VorkalFile(12.5), TypeError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "r", name="x"), ValueError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "r", memory=8), ValueError),
+    (lambda: vorkal.VorkalFile(io.BytesIO(), "r", preset=2), ValueError),
+    (lambda: vorkal.open(io.BytesIO(), "rb", preset=5), ValueError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "w", preset=9), ValueError),
     (lambda: vorkal.open(io.BytesIO(), "rb", encoding="utf-8"), ValueError),
     (lambda: vorkal.open(io.BytesIO(), "rtb"), ValueError),
