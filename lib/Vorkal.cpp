@@ -1,4 +1,4 @@
-// The C API over the codec: one job per call, on the calling thread.
+// The C API over the codec: one job per call, on the calling thread (a push decoder's on its own).
 #include "vorkal/vorkal.h"
 
 #include "platform/TableMemory.h"
@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vorkal {
@@ -429,6 +432,103 @@ auto Guarded(TBody&& Body) noexcept -> decltype(Body())
 
 using namespace vorkal;
 
+// A streaming restore on a thread of its own, whose callbacks take what the caller pushes and
+// hand it what is decoded; either side waits for the other.
+struct vorkal_decoder {
+    void Start(std::uint64_t MemoryLimit)
+    {
+        Worker = std::thread([this, MemoryLimit] {
+            const vorkal_stream Stream{ReadPushed, WriteOut, nullptr, nullptr, this};
+            const int Result = vorkal_decompress_stream_limited(&Stream, nullptr, MemoryLimit);
+            std::lock_guard Hold(Lock);
+            Status = Result;
+            Done = true;
+            Changed.notify_all();
+        });
+    }
+    ~vorkal_decoder()
+    {
+        {
+            std::lock_guard Hold(Lock);
+            Stopping = true;
+            Changed.notify_all();
+        }
+        if (Worker.joinable())
+            Worker.join();
+    }
+
+    int Push(const std::uint8_t* In, std::size_t N, bool End, std::uint8_t* Out, std::size_t Cap, std::size_t& Produced)
+    {
+        Produced = 0;
+        std::unique_lock Hold(Lock);
+        Input.insert(Input.end(), In, In + N);
+        InputEnded = InputEnded || End;
+        Changed.notify_all();
+        for (;;) {
+            if (PendingLeft > 0 && Produced < Cap) {
+                const std::size_t Take = std::min(PendingLeft, Cap - Produced);
+                std::memcpy(Out + Produced, Pending, Take);
+                Pending += Take;
+                PendingLeft -= Take;
+                Produced += Take;
+                if (PendingLeft == 0)
+                    Changed.notify_all();
+                continue;
+            }
+            // A job ends well only after the end of the input, and after its last write was taken.
+            if (Done)
+                return Status;
+            if (PendingLeft > 0)
+                return InputEnded ? VORKAL_E_BUFFER : VORKAL_OK; // out is full
+            if (Waiting && Next == Input.size() && !InputEnded)
+                return VORKAL_OK; // the decoder needs more
+            Changed.wait(Hold);
+        }
+    }
+
+private:
+    static size_t ReadPushed(void* User, void* Buffer, size_t Size)
+    {
+        auto& D = *static_cast<vorkal_decoder*>(User);
+        std::unique_lock Hold(D.Lock);
+        D.Waiting = true;
+        D.Changed.notify_all();
+        D.Changed.wait(Hold, [&D] { return D.Next < D.Input.size() || D.InputEnded || D.Stopping; });
+        D.Waiting = false;
+        if (D.Stopping)
+            return static_cast<size_t>(-1);
+        const std::size_t Got = std::min(Size, D.Input.size() - D.Next);
+        std::memcpy(Buffer, D.Input.data() + D.Next, Got);
+        D.Next += Got;
+        if (D.Next == D.Input.size()) {
+            D.Input.clear();
+            D.Next = 0;
+        }
+        return Got;
+    }
+    static int WriteOut(void* User, const void* Buffer, size_t Size)
+    {
+        auto& D = *static_cast<vorkal_decoder*>(User);
+        std::unique_lock Hold(D.Lock);
+        D.Pending = static_cast<const std::uint8_t*>(Buffer);
+        D.PendingLeft = Size;
+        D.Changed.notify_all();
+        D.Changed.wait(Hold, [&D] { return D.PendingLeft == 0 || D.Stopping; });
+        D.Pending = nullptr;
+        return D.Stopping ? 1 : 0;
+    }
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<std::uint8_t> Input; // pushed, from Next on not yet read by the job
+    std::size_t Next = 0;
+    bool InputEnded = false, Waiting = false, Stopping = false, Done = false;
+    const std::uint8_t* Pending = nullptr; // what the job writes, until it is all taken
+    std::size_t PendingLeft = 0;
+    int Status = VORKAL_OK;
+    std::thread Worker;
+};
+
 extern "C" {
 
 const char* vorkal_version(void) { return VORKAL_VERSION_STRING; }
@@ -723,5 +823,39 @@ int vorkal_decompress_stream_(const vorkal_stream* Stream, vorkal_info* Info, si
         return Progress.Finish(RunRestore(Header, Coded, Sink, Progress, Never, std::move(Rewind)));
     });
 }
+
+int vorkal_decoder_create(vorkal_decoder** Decoder, uint64_t MemoryLimit)
+{
+    return Guarded([&]() -> int {
+        if (!Decoder)
+            return VORKAL_E_ARGUMENT;
+        *Decoder = nullptr;
+        auto Made = std::make_unique<vorkal_decoder>();
+        Made->Start(MemoryLimit);
+        *Decoder = Made.release();
+        return VORKAL_OK;
+    });
+}
+
+int vorkal_decoder_push(vorkal_decoder* Decoder, const void* In, size_t N, void* Out, size_t Cap, size_t* Produced)
+{
+    return Guarded([&]() -> int {
+        if (!Decoder || (!In && N > 0) || (!Out && Cap > 0) || !Produced)
+            return VORKAL_E_ARGUMENT;
+        return Decoder->Push(static_cast<const std::uint8_t*>(In), N, false, static_cast<std::uint8_t*>(Out), Cap,
+                             *Produced);
+    });
+}
+
+int vorkal_decoder_finish(vorkal_decoder* Decoder, void* Out, size_t Cap, size_t* Produced)
+{
+    return Guarded([&]() -> int {
+        if (!Decoder || (!Out && Cap > 0) || !Produced)
+            return VORKAL_E_ARGUMENT;
+        return Decoder->Push(nullptr, 0, true, static_cast<std::uint8_t*>(Out), Cap, *Produced);
+    });
+}
+
+void vorkal_decoder_free(vorkal_decoder* Decoder) { delete Decoder; }
 
 } // extern "C"

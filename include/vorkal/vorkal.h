@@ -227,6 +227,37 @@ VORKAL_API int64_t vorkal_memory_needed(int memory_mb);
 VORKAL_API int vorkal_decompress_stream_(const vorkal_stream* stream, vorkal_info* info, size_t size,
                                          uint64_t memory_limit);
 
+/* A restore fed bytes as they arrive, for a reader that is handed them (a network reader, an
+ * event loop) rather than one that can ask. The decoder runs on a thread of its own, which
+ * waits while it has no input or its output is not taken; it holds what was pushed and not
+ * yet decoded, and one block of up to 8 MiB of output.
+ *
+ * A container has no end marker: its end is the end of the data, so only
+ * vorkal_decoder_finish can tell that the file is whole. The bytes handed out before it
+ * returns VORKAL_OK are not the file yet: on any error they are discarded. Bytes after a
+ * container cannot be read again to be told from damage: they are VORKAL_E_DAMAGED.
+ *
+ * There is no push form of compression: the header holds the file's size and CRC, so no byte
+ * of a container can be written before the whole file has been seen. */
+typedef struct vorkal_decoder vorkal_decoder;
+
+/* A decoder for one container; memory_limit as for vorkal_decompress_stream_limited (0: any). */
+VORKAL_API int vorkal_decoder_create(vorkal_decoder** decoder, uint64_t memory_limit);
+
+/* Takes the n bytes at in (all of them; n may be 0) and gives up to cap restored bytes into
+ * out (*produced of them). Returns VORKAL_OK once the decoder needs more input or out is full
+ * (then call again, with n = 0, for the rest), or the code of a failure the data caused. */
+VORKAL_API int vorkal_decoder_push(vorkal_decoder* decoder, const void* in, size_t n, void* out, size_t cap,
+                                   size_t* produced);
+
+/* Tells the decoder the data has ended and gives up to cap restored bytes: VORKAL_OK when the
+ * file is whole, its CRC checked, and all of it given; VORKAL_E_BUFFER when out is full before
+ * that (call again); or the code of a failure. */
+VORKAL_API int vorkal_decoder_finish(vorkal_decoder* decoder, void* out, size_t cap, size_t* produced);
+
+/* Stops the decoder's thread, whatever it was doing, and frees it; NULL is ignored. */
+VORKAL_API void vorkal_decoder_free(vorkal_decoder* decoder);
+
 #ifdef __cplusplus
 }
 #endif

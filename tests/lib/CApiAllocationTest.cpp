@@ -17,7 +17,8 @@
 
 namespace {
 
-// Allocations left before one fails; negative: none fails. One thread allocates while armed.
+// Allocations left before one fails; negative: none fails. One thread allocates at a time while
+// armed (a decoder's thread and its caller take turns, through the decoder's lock).
 long Countdown = -1;
 bool Refused = false;
 
@@ -142,6 +143,19 @@ TEST(CApiAllocation, EveryEntryPointReturnsACodeWhenAnAllocationFails)
          [&] {
              const vorkal_stream S = Stream.Callbacks(Input);
              return vorkal_compress_stream(&S, &O);
+         },
+         VORKAL_OK},
+        // A failure on the decoder's thread comes back from the push or the finish that waits for it.
+        {"vorkal_decoder_create, _push, _finish",
+         [&] {
+             vorkal_decoder* Decoder = nullptr;
+             int Status = vorkal_decoder_create(&Decoder, 0);
+             if (Status == VORKAL_OK)
+                 Status = vorkal_decoder_push(Decoder, Packed.data(), Packed.size(), Out.data(), Out.size(), &Size);
+             if (Status == VORKAL_OK)
+                 Status = vorkal_decoder_finish(Decoder, Out.data(), Out.size(), &Size);
+             vorkal_decoder_free(Decoder);
+             return Status;
          },
          VORKAL_OK},
         {"vorkal_decompress_stream",

@@ -492,6 +492,73 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     ExpectStopsAtOnce(Packing.Output, {1, Last / 2, Last}, DecompressStream);
 }
 
+// Pushes Container into a new decoder Piece bytes at a time, taking its output OutSize bytes
+// at a time; the restored bytes, and the code of the push or the finish that failed.
+struct TPushed {
+    int Status;
+    TBytes Bytes;
+};
+
+TPushed PushAll(const TBytes& Container, std::size_t Piece, std::size_t OutSize, std::uint64_t MemoryLimit = 0)
+{
+    vorkal_decoder* Decoder = nullptr;
+    EXPECT_EQ(vorkal_decoder_create(&Decoder, MemoryLimit), VORKAL_OK);
+    TPushed Result{VORKAL_OK, {}};
+    TBytes Out(OutSize);
+    std::size_t Produced = 0;
+    for (std::size_t At = 0; At < Container.size() && Result.Status == VORKAL_OK; At += Piece) {
+        const std::size_t n = std::min(Piece, Container.size() - At);
+        Result.Status = vorkal_decoder_push(Decoder, Container.data() + At, n, Out.data(), Out.size(), &Produced);
+        Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        // A full output: the rest before more input.
+        while (Result.Status == VORKAL_OK && Produced == Out.size()) {
+            Result.Status = vorkal_decoder_push(Decoder, nullptr, 0, Out.data(), Out.size(), &Produced);
+            Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        }
+    }
+    if (Result.Status == VORKAL_OK)
+        do {
+            Result.Status = vorkal_decoder_finish(Decoder, Out.data(), Out.size(), &Produced);
+            Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        } while (Result.Status == VORKAL_E_BUFFER);
+    vorkal_decoder_free(Decoder);
+    return Result;
+}
+
+TEST(CApi, APushedContainerIsRestoredAsItsBytesArrive)
+{
+    const TBytes Input = Repetitive((3 << 20) + 777);
+    const vorkal_options O = Options(1);
+    const TBytes Packed = Compress(Input, &O).Bytes;
+    // In pieces from a byte up, out through buffers small and large.
+    for (const auto& [Piece, OutSize] :
+         {std::pair<std::size_t, std::size_t>{1, 100000}, {4093, 1000}, {1 << 20, 1 << 22}}) {
+        SCOPED_TRACE(std::to_string(Piece) + " in, " + std::to_string(OutSize) + " out");
+        const TPushed Pushed = PushAll(Packed, Piece, OutSize);
+        EXPECT_EQ(Pushed.Status, VORKAL_OK) << vorkal_strerror(Pushed.Status);
+        EXPECT_TRUE(Pushed.Bytes == Input);
+    }
+    const TBytes Small = Compress(Sample(30000, 6), &O).Bytes;
+    TBytes Trailing = Small;
+    Trailing.push_back(0);
+    EXPECT_EQ(PushAll(TBytes(Small.begin(), Small.end() - 100), 1000, 5000).Status, VORKAL_E_TRUNCATED);
+    EXPECT_EQ(PushAll(Trailing, 1000, 5000).Status, VORKAL_E_DAMAGED);
+    EXPECT_EQ(PushAll(TBytes(100, 'x'), 10, 5000).Status, VORKAL_E_NOT_CONTAINER);
+    EXPECT_EQ(PushAll(Small, 1000, 5000, std::uint64_t(vorkal_memory_needed(16)) - 1).Status, VORKAL_E_MEMORY_LIMIT);
+
+    // Freed halfway, with its thread waiting for input or for its output to be taken.
+    for (const std::size_t OutSize : {std::size_t(0), std::size_t(1) << 22}) {
+        vorkal_decoder* Decoder = nullptr;
+        ASSERT_EQ(vorkal_decoder_create(&Decoder, 0), VORKAL_OK);
+        TBytes Out(OutSize);
+        std::size_t Produced = 0;
+        EXPECT_EQ(vorkal_decoder_push(Decoder, Packed.data(), Packed.size() / 2, Out.data(), Out.size(), &Produced),
+                  VORKAL_OK);
+        vorkal_decoder_free(Decoder);
+    }
+    vorkal_decoder_free(nullptr);
+}
+
 TEST(CApi, StreamsTellChangesAndFailedCallbacks)
 {
     const TBytes Input = Sample(400000, 5);
