@@ -266,6 +266,62 @@ static PyObject* decompress_stream(PyObject* self, PyObject* args)
     return stream_result(&c, rc, &info);
 }
 
+/* A push decoder in a capsule, which frees it. */
+static const char decoder_name[] = "vorkal_decoder";
+
+static void free_decoder(PyObject* capsule) { vorkal_decoder_free(PyCapsule_GetPointer(capsule, decoder_name)); }
+
+PyDoc_STRVAR(decoder_new_doc, "decoder_new(memlimit=0) -> decoder\n\nA push decoder (0: any memory).");
+
+static PyObject* decoder_new(PyObject* self, PyObject* args)
+{
+    (void)self;
+    unsigned long long memlimit = 0;
+    if (!PyArg_ParseTuple(args, "|K:decoder_new", &memlimit))
+        return NULL;
+    vorkal_decoder* decoder = NULL;
+    const int rc = vorkal_decoder_create(&decoder, memlimit);
+    if (rc != VORKAL_OK)
+        return raise_error(rc);
+    PyObject* capsule = PyCapsule_New(decoder, decoder_name, free_decoder);
+    if (!capsule)
+        vorkal_decoder_free(decoder);
+    return capsule;
+}
+
+PyDoc_STRVAR(decoder_push_doc, "decoder_push(decoder, data, cap, end) -> (bytes, more)\n\n"
+                               "Pushes data (end: the data has ended) and takes up to cap restored bytes; more "
+                               "is true when the output filled cap and more may follow.");
+
+static PyObject* decoder_push(PyObject* self, PyObject* args)
+{
+    (void)self;
+    PyObject* capsule;
+    Py_buffer data;
+    Py_ssize_t cap;
+    int end;
+    if (!PyArg_ParseTuple(args, "Oy*np:decoder_push", &capsule, &data, &cap, &end))
+        return NULL;
+    vorkal_decoder* decoder = PyCapsule_GetPointer(capsule, decoder_name);
+    char* out = decoder && cap >= 0 ? malloc(cap > 0 ? (size_t)cap : 1) : NULL;
+    if (!out) {
+        PyBuffer_Release(&data);
+        return decoder && cap >= 0 ? PyErr_NoMemory() : NULL;
+    }
+    size_t produced = 0;
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = end ? vorkal_decoder_finish(decoder, out, (size_t)cap, &produced)
+                       : vorkal_decoder_push(decoder, data.buf, (size_t)data.len, out, (size_t)cap, &produced);
+    PyEval_RestoreThread(thread);
+    PyBuffer_Release(&data);
+    const int more = end ? rc == VORKAL_E_BUFFER : produced == (size_t)cap;
+    PyObject* result = rc == VORKAL_OK || (end && rc == VORKAL_E_BUFFER)
+                           ? Py_BuildValue("(y#O)", out, (Py_ssize_t)produced, more ? Py_True : Py_False)
+                           : raise_error(rc);
+    free(out);
+    return result;
+}
+
 static PyMethodDef methods[] = {
     {"preset", preset, METH_VARARGS, preset_doc},
     {"compress", compress, METH_VARARGS, compress_doc},
@@ -273,6 +329,8 @@ static PyMethodDef methods[] = {
     {"read_header", read_header, METH_VARARGS, read_header_doc},
     {"compress_stream", compress_stream, METH_VARARGS, compress_stream_doc},
     {"decompress_stream", decompress_stream, METH_VARARGS, decompress_stream_doc},
+    {"decoder_new", decoder_new, METH_VARARGS, decoder_new_doc},
+    {"decoder_push", decoder_push, METH_VARARGS, decoder_push_doc},
     {NULL, NULL, 0, NULL},
 };
 

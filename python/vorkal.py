@@ -28,7 +28,8 @@ __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "TruncatedError", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalDecompressor", "VorkalError", "VorkalFile", "compress", "decompress", "info",
+    "open",
 ]
 
 # The version of the library the module was built with; _vorkal.LIBRARY_VERSION is the one in use.
@@ -159,6 +160,53 @@ def info(file):
     else:
         raise TypeError("file must be a path, a binary file object or bytes")
     return _info_of(_vorkal.read_header(head))
+
+
+class VorkalDecompressor:
+    """Restores one container from pieces given as they arrive, like lzma.LZMADecompressor.
+
+    decompress(data, max_length=-1) takes all of data and returns what it restores, at most
+    max_length bytes when that is not negative (needs_input is then False while more may
+    follow: call again with b""). A container has no end marker: its end is the end of the
+    data, so finish() says it has come, returns the rest and checks the CRC; only then is
+    eof True and what was returned the file. unused_data is always b"": bytes after a
+    container are not told from damage, and make finish() raise VorkalError. A decoder runs
+    on a thread of its own; memlimit (bytes) refuses a container that needs more memory.
+    """
+
+    _PIECE = 1 << 20
+
+    def __init__(self, memlimit=None):
+        if memlimit is not None:
+            _check_int("memlimit", memlimit, 1, 2**64 - 1)
+        self._decoder = _vorkal.decoder_new(memlimit or 0)
+        self._lock = threading.Lock()
+        self.eof = False
+        self.unused_data = b""
+        self.needs_input = True
+
+    def _take(self, data, end, max_length):
+        pieces = []
+        while True:
+            cap = self._PIECE if max_length < 0 else max_length - sum(map(len, pieces))
+            piece, more = _vorkal.decoder_push(self._decoder, data, cap, end)
+            data = b""
+            pieces.append(piece)
+            if not more or max_length >= 0:
+                self.needs_input = not more and not end
+                self.eof = end and not more
+                return b"".join(pieces)
+
+    def decompress(self, data, max_length=-1):
+        with self._lock:
+            if self.eof:
+                raise EOFError("Already at end of stream")
+            return self._take(data, False, max_length)
+
+    def finish(self, max_length=-1):
+        """The data has ended: the rest of the file, its CRC checked once all is returned."""
+        with self._lock:
+            return b"" if self.eof else self._take(b"", True, max_length)
 
 
 class _Stop(Exception):

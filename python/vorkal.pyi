@@ -7,7 +7,8 @@ __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "TruncatedError", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalDecompressor", "VorkalError", "VorkalFile", "compress", "decompress", "info",
+    "open",
 ]
 
 PRESET_MIN: Literal[1]
@@ -56,6 +57,14 @@ def compress(
 ) -> bytes: ...
 def decompress(data: ReadableBuffer, *, memlimit: int | None = None) -> bytes: ...
 def info(file: StrOrBytesPath | IO[bytes] | ReadableBuffer) -> Info: ...
+
+class VorkalDecompressor:
+    eof: bool
+    unused_data: bytes
+    needs_input: bool
+    def __init__(self, memlimit: int | None = None) -> None: ...
+    def decompress(self, data: ReadableBuffer, max_length: int = -1) -> bytes: ...
+    def finish(self, max_length: int = -1) -> bytes: ...
 
 class VorkalFile(io.BufferedIOBase, IO[bytes]):  # type: ignore[misc]
     def __init__(

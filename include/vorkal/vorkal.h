@@ -59,8 +59,8 @@ enum {
     VORKAL_E_OLD_FORMAT = -3,    /* named .vkl without the magic: a file of the earlier format */
     VORKAL_E_UNSUPPORTED = -4,   /* a header with settings or a transform no version writes */
     VORKAL_E_TRUNCATED = -5,     /* the data ends inside the container: in its header, or before the
-                                    coded stream has restored the file (a cut within the stream's
-                                    last bytes may show as DAMAGED) */
+                                    coded stream has restored the file (a cut near the stream's end
+                                    may show as DAMAGED) */
     VORKAL_E_DAMAGED = -6,       /* the coded stream is damaged, or the restored data fails its CRC */
     VORKAL_E_MEMORY = -7,        /* the model table or the worker cannot be allocated */
     VORKAL_E_IO = -8,            /* a read or write callback failed */

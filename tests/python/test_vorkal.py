@@ -248,6 +248,38 @@ def test_the_version_is_the_librarys():
     major, minor, patch = map(int, vorkal.__version__.split("."))  # three numbers, no more
 
 
+def test_a_decompressor_takes_pieces_as_they_arrive():
+    data = sample(300_000)
+    packed = vorkal.compress(data, 1)
+    d = vorkal.VorkalDecompressor()
+    out = b"".join(d.decompress(packed[i:i + 1000]) for i in range(0, len(packed), 1000))
+    assert not d.eof and d.needs_input
+    out += d.finish()
+    assert out == data and d.eof and d.unused_data == b""
+    with pytest.raises(EOFError):
+        d.decompress(b"more")
+
+    # At most max_length at a time; needs_input says whether more is waiting.
+    d = vorkal.VorkalDecompressor()
+    out = d.decompress(packed, max_length=1000)
+    assert len(out) <= 1000
+    while not d.needs_input:
+        piece = d.decompress(b"", max_length=70_000)
+        assert len(piece) <= 70_000
+        out += piece
+    while not d.eof:
+        out += d.finish(max_length=70_000)
+    assert out == data
+
+    cut = vorkal.VorkalDecompressor()
+    cut.decompress(packed[:len(packed) // 2])
+    with pytest.raises(vorkal.TruncatedError):
+        cut.finish()
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.VorkalDecompressor(memlimit=1 << 20).decompress(packed)
+    assert refused.value.code == -15
+
+
 def test_a_memory_limit_refuses_a_container_that_needs_more():
     data = sample(5000)
     packed = vorkal.compress(data, 5)  # 512 MiB of model
