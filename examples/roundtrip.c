@@ -29,8 +29,14 @@ struct pair {
     FILE* out;
 };
 
-static size_t read_pair(void* user, void* buffer, size_t size) { return read_file(((struct pair*)user)->in, buffer, size); }
-static int write_pair(void* user, const void* buffer, size_t size) { return write_file(((struct pair*)user)->out, buffer, size); }
+static size_t read_pair(void* user, void* buffer, size_t size)
+{
+    return read_file(((struct pair*)user)->in, buffer, size);
+}
+static int write_pair(void* user, const void* buffer, size_t size)
+{
+    return write_file(((struct pair*)user)->out, buffer, size);
+}
 static int rewind_pair(void* user) { return rewind_file(((struct pair*)user)->in); }
 
 static int fail(const char* what, int code)
@@ -107,15 +113,13 @@ int main(int argc, char** argv)
 
     /* One-shot, on a buffer. */
     const char text[] = "a buffer, a buffer, a buffer round-trips in memory";
-    size_t bound = vorkal_compress_bound(sizeof text), packed = 0, restored = 0;
-    unsigned char* container = malloc(bound);
+    size_t packed = 0, restored = 0;
+    void* container = NULL;
     char back[sizeof text];
-    if (!container)
-        return fail("buffer", VORKAL_E_MEMORY);
-    status = vorkal_compress(text, sizeof text, container, bound, &packed, NULL);
+    status = vorkal_compress_alloc(text, sizeof text, &container, &packed, NULL);
     if (status == VORKAL_OK)
         status = vorkal_decompress(container, packed, back, sizeof back, &restored);
-    free(container);
+    vorkal_free(container);
     if (status != VORKAL_OK)
         return fail("buffer", status);
     if (restored != sizeof text || memcmp(back, text, sizeof text) != 0) {

@@ -29,6 +29,12 @@ size_t ReadPiece(void* User, void* Buffer, size_t Size)
     return n;
 }
 
+int RewindPieces(void* User)
+{
+    static_cast<TPieces*>(User)->Next = 0;
+    return 0;
+}
+
 int Count(void* User, const void*, size_t Size)
 {
     static_cast<TPieces*>(User)->Written += Size;
@@ -57,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::vector<std::uint8_t> Out(Info.original_size);
     std::size_t Written = 0;
     const int Status = vorkal_decompress(Container.data(), Container.size(), Out.data(), Out.size(), &Written);
-    FUZZ_CHECK(Status == VORKAL_OK || Status == VORKAL_E_DAMAGED);
+    FUZZ_CHECK(Status == VORKAL_OK || Status == VORKAL_E_DAMAGED || Status == VORKAL_E_TRUNCATED ||
+               Status == VORKAL_E_TRAILING);
     FUZZ_CHECK(Status == VORKAL_OK ? Written == Info.original_size : Written == 0);
 
+    // With a rewind, the streaming call tells trailing bytes from damage as the one-shot does.
     TPieces Pieces{Container.data(), Container.size()};
-    const vorkal_stream Stream{ReadPiece, Count, nullptr, nullptr, &Pieces};
+    const vorkal_stream Stream{ReadPiece, Count, RewindPieces, nullptr, &Pieces};
     FUZZ_CHECK(vorkal_decompress_stream(&Stream, nullptr) == Status);
     if (Status == VORKAL_OK)
         FUZZ_CHECK(Pieces.Written == Info.original_size);

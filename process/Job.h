@@ -59,6 +59,9 @@ struct TJobRecord {
     // Written by the worker before it ends, only when Outcome is Done.
     std::uint32_t ResultCrc = 0;
     TJobOutcome Outcome = TJobOutcome::Done;
+    // With Corrupt: the coded stream ran out before the file was restored, as one cut short
+    // does (damage can end it so too, but a cut within its last bytes may show as damage).
+    bool RanOut = false;
     int ErrorCode = 0; // errno of a failure of the job's files, for the message
 
     // Back to a new record's values; the atomic Progress makes the record unassignable.
@@ -79,6 +82,7 @@ struct TJobRecord {
         OnProgress = nullptr;
         ResultCrc = 0;
         Outcome = TJobOutcome::Done;
+        RanOut = false;
         ErrorCode = 0;
     }
 };

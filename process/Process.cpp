@@ -197,11 +197,13 @@ void TProcess::Execute()
         return;
     }
     std::int64_t Ended = -1;
-    Job.Outcome = Decompress(In, Out, Ended);
+    bool Short = false;
+    Job.Outcome = Decompress(In, Out, Ended, Short);
     const bool EndedWrong = (Job.Outcome == TJobOutcome::Corrupt && Ended >= 0) ||
                             (Job.Outcome == TJobOutcome::Done && Job.ResultCrc != Job.StoredCrc);
     if (EndedWrong && Job.RewindIn && EndsBeforeTrailingData(Ended))
         Job.Outcome = TJobOutcome::TrailingData;
+    Job.RanOut = Short && Job.Outcome == TJobOutcome::Corrupt;
 }
 
 bool TProcess::EndsBeforeTrailingData(std::int64_t Ended)
@@ -222,7 +224,8 @@ bool TProcess::EndsBeforeTrailingData(std::int64_t Ended)
         TCutSource Cut(In, End);
         TNullSink Nothing;
         std::int64_t Again = -1;
-        const TJobOutcome Outcome = Decompress(Cut, Nothing, Again);
+        bool Short = false;
+        const TJobOutcome Outcome = Decompress(Cut, Nothing, Again, Short);
         if (Outcome == TJobOutcome::Done && Crc.Result() == Job.StoredCrc)
             return true;
         // Cut one byte late, the stream may still end as written: the CRC tells.
@@ -308,7 +311,7 @@ TJobOutcome TProcess::Compress()
     return TJobOutcome::Done;
 }
 
-TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended)
+TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended, bool& Short)
 {
     TByteStream Coded(Source);
     std::unique_ptr<TCodec> Codec = MakeCodec(TCodec::Decode, Params, Coded, OriginalSize, Memory);
@@ -330,6 +333,7 @@ TJobOutcome TProcess::Decompress(TByteSource& Source, TByteSink& Sink, std::int6
         if (Block == TLzp::TDecoded::Stopped && Terminated.load())
             return TJobOutcome::Cancelled;
         if (Block != TLzp::TDecoded::Whole || RanOut(Coded)) {
+            Short = RanOut(Coded);
             if (OriginalSize - (Produced + Length) <= NearTheEnd)
                 Ended = Position(Coded);
             return TJobOutcome::Corrupt;

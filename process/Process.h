@@ -54,7 +54,8 @@ private:
     TJobOutcome Compress();
     // Decodes Source into Sink. Ended is set to the bytes the decoder took (reads past the end
     // included) when it produced the whole job, or failed within its last bytes; else -1.
-    TJobOutcome Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended);
+    // Short is set when the stream ran out before the whole job was produced.
+    TJobOutcome Decompress(TByteSource& Source, TByteSink& Sink, std::int64_t& Ended, bool& Short);
     // Whether In, cut a few bytes before where the decoder Ended, is a whole stream that
     // restores to the stored CRC: then the bytes behind it were added to a whole container.
     bool EndsBeforeTrailingData(std::int64_t Ended);

@@ -13,17 +13,20 @@
 
 #include "vorkal/vorkal.h"
 
-static PyObject* VorkalError; /* vorkal.VorkalError */
+static PyObject* VorkalError;    /* vorkal.VorkalError */
+static PyObject* TruncatedError; /* vorkal.TruncatedError, a VorkalError and an EOFError */
 
-/* Raises VorkalError with the library's text for code; .code holds the code itself. */
+/* Raises VorkalError (TruncatedError for data that ends inside a container) with the library's
+ * text for code; .code holds the code itself. */
 static PyObject* raise_error(int code)
 {
-    PyObject* error = PyObject_CallFunction(VorkalError, "s", vorkal_strerror(code));
+    PyObject* type = code == VORKAL_E_TRUNCATED ? TruncatedError : VorkalError;
+    PyObject* error = PyObject_CallFunction(type, "s", vorkal_strerror(code));
     if (!error)
         return NULL;
     PyObject* value = PyLong_FromLong(code);
     if (value && PyObject_SetAttrString(error, "code", value) == 0)
-        PyErr_SetObject(VorkalError, error);
+        PyErr_SetObject(type, error);
     Py_XDECREF(value);
     Py_DECREF(error);
     return NULL;
@@ -80,58 +83,42 @@ static PyObject* compress(PyObject* self, PyObject* args)
         return NULL;
     vorkal_options options;
     options_from(&options, memory_mb, order, min_match, name, transform);
-    const size_t n = (size_t)data.len;
-    /* Real data grows by well under 1 %: the coder's worst case is asked for only when the
-     * first guess is not enough, so that a large input does not take 64 times its size. */
-    size_t caps[2] = {n + n / 16 + 4096, vorkal_compress_bound(n)};
-    unsigned char* out = NULL;
+    void* out = NULL;
     size_t written = 0;
-    int rc = VORKAL_E_BUFFER;
-    for (int i = 0; i < 2 && rc == VORKAL_E_BUFFER; ++i) {
-        if (caps[i] == 0) { /* 2 GiB or more */
-            rc = VORKAL_E_TOO_LARGE;
-            break;
-        }
-        free(out);
-        out = malloc(caps[i]);
-        if (!out) {
-            rc = VORKAL_E_MEMORY;
-            break;
-        }
-        Py_BEGIN_ALLOW_THREADS rc = vorkal_compress(data.buf, n, out, caps[i], &written, &options);
-        Py_END_ALLOW_THREADS
-    }
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = vorkal_compress_alloc(data.buf, (size_t)data.len, &out, &written, &options);
+    PyEval_RestoreThread(thread);
     PyBuffer_Release(&data);
-    PyObject* result =
-        rc == VORKAL_OK ? PyBytes_FromStringAndSize((const char*)out, (Py_ssize_t)written) : raise_error(rc);
-    free(out);
+    PyObject* result = rc == VORKAL_OK ? PyBytes_FromStringAndSize(out, (Py_ssize_t)written) : raise_error(rc);
+    vorkal_free(out);
     return result;
 }
 
-PyDoc_STRVAR(decompress_doc, "decompress(data) -> bytes\n\nThe file held in the container data.");
+PyDoc_STRVAR(decompress_doc, "decompress(data, memlimit=0) -> bytes\n\n"
+                             "The file held in the container data; a container whose job needs more than "
+                             "memlimit bytes (0: any) is refused before anything is allocated for it.");
 
 static PyObject* decompress(PyObject* self, PyObject* args)
 {
     (void)self;
     Py_buffer data;
-    if (!PyArg_ParseTuple(args, "y*:decompress", &data))
+    unsigned long long memlimit = 0;
+    if (!PyArg_ParseTuple(args, "y*|K:decompress", &data, &memlimit))
         return NULL;
-    int64_t size = vorkal_decompressed_size(data.buf, (size_t)data.len);
-    PyObject* result = NULL;
-    if (size < 0) {
-        raise_error((int)size);
-    } else {
-        unsigned char* out = malloc(size > 0 ? (size_t)size : 1);
-        size_t written = 0;
-        int rc = VORKAL_E_MEMORY;
-        if (out) {
-            Py_BEGIN_ALLOW_THREADS rc = vorkal_decompress(data.buf, (size_t)data.len, out, (size_t)size, &written);
-            Py_END_ALLOW_THREADS
-        }
-        result = rc == VORKAL_OK ? PyBytes_FromStringAndSize((const char*)out, (Py_ssize_t)written) : raise_error(rc);
-        free(out);
+    vorkal_info info;
+    if (memlimit > 0 && vorkal_read_header(data.buf, (size_t)data.len, &info) == VORKAL_OK &&
+        (unsigned long long)vorkal_memory_needed(info.memory_mb) > memlimit) {
+        PyBuffer_Release(&data);
+        return raise_error(VORKAL_E_MEMORY_LIMIT);
     }
+    void* out = NULL;
+    size_t written = 0;
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = vorkal_decompress_alloc(data.buf, (size_t)data.len, &out, &written);
+    PyEval_RestoreThread(thread);
     PyBuffer_Release(&data);
+    PyObject* result = rc == VORKAL_OK ? PyBytes_FromStringAndSize(out, (Py_ssize_t)written) : raise_error(rc);
+    vorkal_free(out);
     return result;
 }
 
@@ -258,22 +245,81 @@ static PyObject* compress_stream(PyObject* self, PyObject* args)
 }
 
 PyDoc_STRVAR(decompress_stream_doc,
-             "decompress_stream(read, write) -> (name, size, crc, memory_mb, order, transform, header_size)\n\n"
+             "decompress_stream(read, write, rewind=None) -> (name, size, crc, memory_mb, order, transform, "
+             "header_size)\n\n"
              "Restores the container that read(size) gives, writing the file through write(bytes) as it "
-             "is decoded; the CRC is checked at the end.");
+             "is decoded; the CRC is checked at the end. rewind(), given, puts the input back at the "
+             "container's start, so that bytes after a whole container are told from damage.");
 
 static PyObject* decompress_stream(PyObject* self, PyObject* args)
 {
     (void)self;
     stream_context c = {0};
-    if (!PyArg_ParseTuple(args, "OO:decompress_stream", &c.read, &c.write))
+    if (!PyArg_ParseTuple(args, "OO|O:decompress_stream", &c.read, &c.write, &c.rewind))
         return NULL;
-    vorkal_stream stream = {read_callback, write_callback, NULL, NULL, &c};
+    const int rewinds = c.rewind && c.rewind != Py_None;
+    vorkal_stream stream = {read_callback, write_callback, rewinds ? rewind_callback : NULL, NULL, &c};
     vorkal_info info;
     c.thread = PyEval_SaveThread();
     const int rc = vorkal_decompress_stream(&stream, &info);
     PyEval_RestoreThread(c.thread);
     return stream_result(&c, rc, &info);
+}
+
+/* A push decoder in a capsule, which frees it. */
+static const char decoder_name[] = "vorkal_decoder";
+
+static void free_decoder(PyObject* capsule) { vorkal_decoder_free(PyCapsule_GetPointer(capsule, decoder_name)); }
+
+PyDoc_STRVAR(decoder_new_doc, "decoder_new(memlimit=0) -> decoder\n\nA push decoder (0: any memory).");
+
+static PyObject* decoder_new(PyObject* self, PyObject* args)
+{
+    (void)self;
+    unsigned long long memlimit = 0;
+    if (!PyArg_ParseTuple(args, "|K:decoder_new", &memlimit))
+        return NULL;
+    vorkal_decoder* decoder = NULL;
+    const int rc = vorkal_decoder_create(&decoder, memlimit);
+    if (rc != VORKAL_OK)
+        return raise_error(rc);
+    PyObject* capsule = PyCapsule_New(decoder, decoder_name, free_decoder);
+    if (!capsule)
+        vorkal_decoder_free(decoder);
+    return capsule;
+}
+
+PyDoc_STRVAR(decoder_push_doc, "decoder_push(decoder, data, cap, end) -> (bytes, more)\n\n"
+                               "Pushes data (end: the data has ended) and takes up to cap restored bytes; more "
+                               "is true when the output filled cap and more may follow.");
+
+static PyObject* decoder_push(PyObject* self, PyObject* args)
+{
+    (void)self;
+    PyObject* capsule;
+    Py_buffer data;
+    Py_ssize_t cap;
+    int end;
+    if (!PyArg_ParseTuple(args, "Oy*np:decoder_push", &capsule, &data, &cap, &end))
+        return NULL;
+    vorkal_decoder* decoder = PyCapsule_GetPointer(capsule, decoder_name);
+    char* out = decoder && cap >= 0 ? malloc(cap > 0 ? (size_t)cap : 1) : NULL;
+    if (!out) {
+        PyBuffer_Release(&data);
+        return decoder && cap >= 0 ? PyErr_NoMemory() : NULL;
+    }
+    size_t produced = 0;
+    PyThreadState* thread = PyEval_SaveThread();
+    const int rc = end ? vorkal_decoder_finish(decoder, out, (size_t)cap, &produced)
+                       : vorkal_decoder_push(decoder, data.buf, (size_t)data.len, out, (size_t)cap, &produced);
+    PyEval_RestoreThread(thread);
+    PyBuffer_Release(&data);
+    const int more = end ? rc == VORKAL_E_BUFFER : produced == (size_t)cap;
+    PyObject* result = rc == VORKAL_OK || (end && rc == VORKAL_E_BUFFER)
+                           ? Py_BuildValue("(y#O)", out, (Py_ssize_t)produced, more ? Py_True : Py_False)
+                           : raise_error(rc);
+    free(out);
+    return result;
 }
 
 static PyMethodDef methods[] = {
@@ -283,6 +329,8 @@ static PyMethodDef methods[] = {
     {"read_header", read_header, METH_VARARGS, read_header_doc},
     {"compress_stream", compress_stream, METH_VARARGS, compress_stream_doc},
     {"decompress_stream", decompress_stream, METH_VARARGS, decompress_stream_doc},
+    {"decoder_new", decoder_new, METH_VARARGS, decoder_new_doc},
+    {"decoder_push", decoder_push, METH_VARARGS, decoder_push_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -294,6 +342,20 @@ static int exec_module(PyObject* module)
                                                 "code is the library's VORKAL_E_* value.",
                                                 PyExc_Exception, NULL);
     if (!VorkalError || PyModule_AddObjectRef(module, "VorkalError", VorkalError) < 0)
+        return -1;
+    if (!TruncatedError) {
+        PyObject* bases = PyTuple_Pack(2, VorkalError, PyExc_EOFError);
+        if (!bases)
+            return -1;
+        TruncatedError = PyErr_NewExceptionWithDoc("vorkal.TruncatedError",
+                                                   "The data ends inside a container: cut short, in its header or "
+                                                   "before its coded stream restored the file.",
+                                                   bases, NULL);
+        Py_DECREF(bases);
+    }
+    if (!TruncatedError || PyModule_AddObjectRef(module, "TruncatedError", TruncatedError) < 0)
+        return -1;
+    if (PyModule_AddStringConstant(module, "VERSION", VORKAL_VERSION_STRING) < 0)
         return -1;
     if (PyModule_AddStringConstant(module, "LIBRARY_VERSION", vorkal_version()) < 0)
         return -1;

@@ -10,7 +10,7 @@ A container's header holds the size and CRC of the whole file, so nothing can be
 before the file is complete: VorkalFile keeps what is written to it in a temporary file
 (memory up to 8 MiB, then an unlinked file in the temporary folder) and codes it when it is
 closed. Reading decodes on a thread of its own, a bounded buffer ahead of the reader. Either
-way memory stays bounded: the model table (4 to 512 MiB, from the settings) plus about 25 MiB
+way memory stays bounded: the model table (4 to 512 MiB, from the settings) plus 30 to 45 MiB
 of the library's and at most 20 MiB of decoded bytes, whatever the size of the file.
 """
 
@@ -22,14 +22,18 @@ import tempfile
 import threading
 
 import _vorkal
-from _vorkal import VorkalError
+from _vorkal import TruncatedError, VorkalError
 
 __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalDecompressor", "VorkalError", "VorkalFile", "compress", "decompress", "info",
+    "open",
 ]
+
+# The version of the library the module was built with; _vorkal.LIBRARY_VERSION is the one in use.
+__version__ = _vorkal.VERSION
 
 PRESET_MIN = 1
 PRESET_MAX = 5
@@ -117,13 +121,20 @@ def compress(data, preset=PRESET_DEFAULT, *, memory=None, order=None, min_match=
     return _vorkal.compress(data, memory, order, min_match, _name_bytes(name), transform)
 
 
-def decompress(data):
+def decompress(data, *, memlimit=None):
     """Return the file held in the container data (a bytes-like object) as bytes.
 
+    memlimit, given, is the most memory in bytes the container's job may take (its model
+    memory is the writer's choice, up to 512 MiB, and 30 to 45 MiB more): a container that
+    needs more raises VorkalError before anything is allocated for it.
+
     Raises VorkalError when data is not a container, is damaged, or restores to bytes whose
-    CRC differs from the header's.
+    CRC differs from the header's. Memory grows with the bytes restored, not with the size
+    the header claims.
     """
-    return _vorkal.decompress(data)
+    if memlimit is not None:
+        _check_int("memlimit", memlimit, 1, 2**64 - 1)
+    return _vorkal.decompress(data, memlimit or 0)
 
 
 def _info_of(fields):
@@ -149,6 +160,53 @@ def info(file):
     else:
         raise TypeError("file must be a path, a binary file object or bytes")
     return _info_of(_vorkal.read_header(head))
+
+
+class VorkalDecompressor:
+    """Restores one container from pieces given as they arrive, like lzma.LZMADecompressor.
+
+    decompress(data, max_length=-1) takes all of data and returns what it restores, at most
+    max_length bytes when that is not negative (needs_input is then False while more may
+    follow: call again with b""). A container has no end marker: its end is the end of the
+    data, so finish() says it has come, returns the rest and checks the CRC; only then is
+    eof True and what was returned the file. unused_data is always b"": bytes after a
+    container are not told from damage, and make finish() raise VorkalError. A decoder runs
+    on a thread of its own; memlimit (bytes) refuses a container that needs more memory.
+    """
+
+    _PIECE = 1 << 20
+
+    def __init__(self, memlimit=None):
+        if memlimit is not None:
+            _check_int("memlimit", memlimit, 1, 2**64 - 1)
+        self._decoder = _vorkal.decoder_new(memlimit or 0)
+        self._lock = threading.Lock()
+        self.eof = False
+        self.unused_data = b""
+        self.needs_input = True
+
+    def _take(self, data, end, max_length):
+        pieces = []
+        while True:
+            cap = self._PIECE if max_length < 0 else max_length - sum(map(len, pieces))
+            piece, more = _vorkal.decoder_push(self._decoder, data, cap, end)
+            data = b""
+            pieces.append(piece)
+            if not more or max_length >= 0:
+                self.needs_input = not more and not end
+                self.eof = end and not more
+                return b"".join(pieces)
+
+    def decompress(self, data, max_length=-1):
+        with self._lock:
+            if self.eof:
+                raise EOFError("Already at end of stream")
+            return self._take(data, False, max_length)
+
+    def finish(self, max_length=-1):
+        """The data has ended: the rest of the file, its CRC checked once all is returned."""
+        with self._lock:
+            return b"" if self.eof else self._take(b"", True, max_length)
 
 
 class _Stop(Exception):
@@ -205,7 +263,9 @@ class _Decoder(io.RawIOBase):
     def _run(self):
         error = None
         try:
-            _vorkal.decompress_stream(self._read_coded, self._put)
+            # A file that can seek is read again to tell bytes behind a container from damage.
+            rewind = None if self._start is None else lambda: self._fp.seek(self._start)
+            _vorkal.decompress_stream(self._read_coded, self._put, rewind)
         except BaseException as e:  # handed to the reader, who raises it
             error = e
         with self._cond:
@@ -319,7 +379,7 @@ class _Decoder(io.RawIOBase):
 class VorkalFile(io.BufferedIOBase):
     """A file object that reads or writes one .vkl container.
 
-    VorkalFile(filename, mode="r", *, preset=2, name=None, memory=None, order=None,
+    VorkalFile(filename, mode="r", *, preset=None, name=None, memory=None, order=None,
     min_match=None)
 
     filename is a path (str, bytes or os.PathLike) or a file object open in binary mode,
@@ -327,7 +387,9 @@ class VorkalFile(io.BufferedIOBase):
     "r" (or "rb") to read, "w" ("wb") to write, "x" ("xb") to create a file that must not
     exist. A container holds a single file, so there is no "a" mode.
 
-    Writing: preset, memory, order and min_match choose the settings as for compress(), and
+    Reading takes none of the other arguments: the settings are the container's (ValueError).
+
+    Writing: preset (None: 2), memory, order and min_match choose the settings as for compress(), and
     name is the stored file name; None stores the file name of filename (or of the file
     object's name) without ".vkl". The header holds the file's size and CRC, so the bytes
     written are kept in a temporary file (in memory up to 8 MiB) and coded into the
@@ -339,18 +401,18 @@ class VorkalFile(io.BufferedIOBase):
     reaches it, when the bytes read before it were not the file.
     """
 
-    def __init__(self, filename=None, mode="r", *, preset=PRESET_DEFAULT, name=None, memory=None,
+    def __init__(self, filename=None, mode="r", *, preset=None, name=None, memory=None,
                  order=None, min_match=None):
         self._fp = None
         self._closefp = False
         self._mode = _MODE_CLOSED
         if mode in ("r", "rb"):
-            if name is not None or memory is not None or order is not None or min_match is not None:
-                raise ValueError("cannot give settings or a name when opening a container for reading")
-            _check_int("preset", preset, PRESET_MIN, PRESET_MAX)
+            if (preset is not None or name is not None or memory is not None or order is not None or
+                    min_match is not None):
+                raise ValueError("cannot give a preset, settings or a name when opening a container for reading")
             mode_code = _MODE_READ
         elif mode in ("w", "wb", "x", "xb"):
-            self._settings = _settings(preset, memory, order, min_match)
+            self._settings = _settings(PRESET_DEFAULT if preset is None else preset, memory, order, min_match)
             mode_code = _MODE_WRITE
         else:
             raise ValueError(f"invalid mode: {mode!r}")
@@ -510,7 +572,7 @@ class VorkalFile(io.BufferedIOBase):
         return self._buffer.tell() if self._mode == _MODE_READ else self._pos
 
 
-def open(filename, mode="rb", *, preset=PRESET_DEFAULT, name=None, memory=None, order=None,
+def open(filename, mode="rb", *, preset=None, name=None, memory=None, order=None,
          min_match=None, encoding=None, errors=None, newline=None):
     """Open a .vkl container in binary or text mode and return a file object.
 

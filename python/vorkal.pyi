@@ -7,7 +7,8 @@ __all__ = [
     "PRESET_DEFAULT", "PRESET_MAX", "PRESET_MIN",
     "TRANSFORM_AUTO", "TRANSFORM_NONE", "TRANSFORM_CALL_FILTER", "TRANSFORM_LANE_MERGE",
     "TRANSFORM_DELTA", "TRANSFORM_DELTA_TWO_LANES", "TRANSFORM_DELTA_FOUR_LANES",
-    "Info", "VorkalError", "VorkalFile", "compress", "decompress", "info", "open",
+    "Info", "TruncatedError", "VorkalDecompressor", "VorkalError", "VorkalFile", "compress", "decompress", "info",
+    "open",
 ]
 
 PRESET_MIN: Literal[1]
@@ -31,6 +32,10 @@ _OpenTextMode: TypeAlias = Literal["rt", "wt", "xt"]
 class VorkalError(Exception):
     code: int
 
+class TruncatedError(VorkalError, EOFError): ...
+
+__version__: str
+
 class Info(NamedTuple):
     name: str
     size: int
@@ -50,8 +55,16 @@ def compress(
     name: _Name | None = "",
     transform: int = -1,
 ) -> bytes: ...
-def decompress(data: ReadableBuffer) -> bytes: ...
+def decompress(data: ReadableBuffer, *, memlimit: int | None = None) -> bytes: ...
 def info(file: StrOrBytesPath | IO[bytes] | ReadableBuffer) -> Info: ...
+
+class VorkalDecompressor:
+    eof: bool
+    unused_data: bytes
+    needs_input: bool
+    def __init__(self, memlimit: int | None = None) -> None: ...
+    def decompress(self, data: ReadableBuffer, max_length: int = -1) -> bytes: ...
+    def finish(self, max_length: int = -1) -> bytes: ...
 
 class VorkalFile(io.BufferedIOBase, IO[bytes]):  # type: ignore[misc]
     def __init__(
@@ -59,7 +72,7 @@ class VorkalFile(io.BufferedIOBase, IO[bytes]):  # type: ignore[misc]
         filename: StrOrBytesPath | IO[bytes] | None = None,
         mode: _OpenBinaryMode = "r",
         *,
-        preset: int = 2,
+        preset: int | None = None,
         name: _Name | None = None,
         memory: int | None = None,
         order: int | None = None,
@@ -81,7 +94,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _ReadBinaryMode = "rb",
     *,
-    preset: int = 2,
+    preset: None = None,
     name: None = None,
     memory: None = None,
     order: None = None,
@@ -95,7 +108,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _WriteBinaryMode,
     *,
-    preset: int = 2,
+    preset: int | None = None,
     name: _Name | None = None,
     memory: int | None = None,
     order: int | None = None,
@@ -109,7 +122,7 @@ def open(
     filename: StrOrBytesPath | IO[bytes],
     mode: _OpenTextMode,
     *,
-    preset: int = 2,
+    preset: int | None = None,
     name: _Name | None = None,
     memory: int | None = None,
     order: int | None = None,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -137,6 +138,12 @@ TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
         const TPacked Packed = Compress(Input, &O);
         ASSERT_EQ(Packed.Status, VORKAL_OK);
         EXPECT_LT(Packed.Bytes.size(), Input.size() / 2);
+        void* Alloc = nullptr;
+        std::size_t Size = 0;
+        ASSERT_EQ(vorkal_compress_alloc(Input.data(), Input.size(), &Alloc, &Size, &O), VORKAL_OK);
+        EXPECT_TRUE(TBytes(static_cast<std::uint8_t*>(Alloc), static_cast<std::uint8_t*>(Alloc) + Size) ==
+                    Packed.Bytes);
+        vorkal_free(Alloc);
         EXPECT_EQ(vorkal_decompressed_size(Packed.Bytes.data(), Packed.Bytes.size()), std::int64_t(Input.size()));
         const TPacked Restored = Decompress(Packed.Bytes, Input.size());
         ASSERT_EQ(Restored.Status, VORKAL_OK);
@@ -148,7 +155,7 @@ TEST(CApi, EveryPresetRoundTripsOneShotAndStreamedAlike)
         ASSERT_EQ(vorkal_compress_stream(&Callbacks, &O), VORKAL_OK);
         EXPECT_TRUE(S.Output == Packed.Bytes) << "the streamed container differs from the one-shot one";
         ASSERT_FALSE(S.Calls.empty());
-        EXPECT_LE(S.Calls.back().Done, Input.size());
+        EXPECT_EQ(S.Calls.back().Done, Input.size());
         EXPECT_EQ(S.Calls.back().Total, Input.size());
     }
 }
@@ -200,6 +207,9 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     };
     TBytes Trailing = Good;
     Trailing.push_back(0);
+    TBytes Joined = Good;
+    Joined.insert(Joined.end(), Good.begin(), Good.end());
+    const auto Cut = [&Good](std::size_t Kept) { return TBytes(Good.begin(), Good.begin() + long(Kept)); };
     struct TCase {
         const char* What;
         TBytes Container;
@@ -211,19 +221,31 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
         {"unknown transform", Changed(5, 6), VORKAL_E_UNSUPPORTED},
         {"damaged stream", Changed(Good.size() / 2, std::uint8_t(Good[Good.size() / 2] ^ 0x10)), VORKAL_E_DAMAGED},
         {"wrong CRC", Changed(11, std::uint8_t(Good[11] ^ 1)), VORKAL_E_DAMAGED},
-        {"stream cut short", TBytes(Good.begin(), Good.end() - 20), VORKAL_E_DAMAGED},
-        {"a byte behind the stream", Trailing, VORKAL_E_DAMAGED},
+        {"the magic alone", Cut(4), VORKAL_E_TRUNCATED},
+        {"the header alone", Cut(15), VORKAL_E_TRUNCATED},
+        {"a tenth of the stream", Cut(Good.size() / 10), VORKAL_E_TRUNCATED},
+        {"the last 4 bytes cut", Cut(Good.size() - 4), VORKAL_E_TRUNCATED},
+        {"a byte behind the stream", Trailing, VORKAL_E_TRAILING},
+        {"two containers joined", Joined, VORKAL_E_TRAILING},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
         const TPacked One = Decompress(C.Container, Input.size());
         EXPECT_EQ(One.Status, C.Expected) << vorkal_strerror(One.Status);
         EXPECT_TRUE(One.Bytes.empty());
+        void* Alloc = nullptr;
+        std::size_t Written = 0;
+        EXPECT_EQ(vorkal_decompress_alloc(C.Container.data(), C.Container.size(), &Alloc, &Written), C.Expected);
         TMemoryStream S;
         S.Input = C.Container;
         const vorkal_stream Callbacks = S.Callbacks();
         EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), C.Expected);
     }
+    // A stream that cannot be read again cannot tell bytes behind a container from damage.
+    TMemoryStream Pipe;
+    Pipe.Input = Trailing;
+    const vorkal_stream NoRewind{TMemoryStream::Read, TMemoryStream::Write, nullptr, nullptr, &Pipe};
+    EXPECT_EQ(vorkal_decompress_stream(&NoRewind, nullptr), VORKAL_E_DAMAGED);
 
     EXPECT_EQ(Decompress(Good, Input.size() - 1).Status, VORKAL_E_BUFFER);
     EXPECT_EQ(Compress(Input, &O, 100).Status, VORKAL_E_BUFFER);
@@ -249,6 +271,132 @@ TEST(CApi, FailuresAreCodesNeverSuccess)
     EXPECT_EQ(vorkal_decompress(Good.data(), Good.size(), nullptr, 10, &Written), VORKAL_E_ARGUMENT);
     EXPECT_EQ(vorkal_compress_bound(std::size_t(1) << 31), 0u);
     EXPECT_STREQ(vorkal_strerror(VORKAL_E_DAMAGED), "Input data corrupt");
+    EXPECT_STREQ(vorkal_strerror(VORKAL_E_TRAILING), "Trailing data after the container");
+}
+
+// A caller built against a later header, whose structs have a member more.
+template <class TStruct>
+struct TLater {
+    TStruct Known;
+    int Later;
+};
+
+TEST(CApi, StructsCarryTheirSizeForLaterMembers)
+{
+    vorkal_options O;
+    ASSERT_EQ(vorkal_options_init(&O, 3), VORKAL_OK);
+    EXPECT_EQ(O.size, sizeof O);
+    const TPacked Packed = Compress(Sample(1000, 2), &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+
+    // The library fills what it knows, says how much, and leaves the rest alone.
+    TLater<vorkal_options> LaterOptions;
+    LaterOptions.Later = 12345;
+    ASSERT_EQ(vorkal_options_init_(&LaterOptions.Known, 3, sizeof LaterOptions), VORKAL_OK);
+    EXPECT_EQ(LaterOptions.Known.size, sizeof(vorkal_options));
+    EXPECT_EQ(LaterOptions.Later, 12345);
+    TLater<vorkal_info> LaterInfo;
+    LaterInfo.Later = 12345;
+    ASSERT_EQ(vorkal_read_header_(Packed.Bytes.data(), Packed.Bytes.size(), &LaterInfo.Known, sizeof LaterInfo),
+              VORKAL_OK);
+    EXPECT_EQ(LaterInfo.Known.size, sizeof(vorkal_info));
+    EXPECT_EQ(LaterInfo.Known.memory_mb, 64);
+    EXPECT_EQ(LaterInfo.Later, 12345);
+
+    // Options filled by hand, with no size, and structs smaller than any release's.
+    vorkal_options ByHand = O;
+    ByHand.size = 0;
+    EXPECT_EQ(Compress(Sample(1000, 2), &ByHand).Status, VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_options_init_(&O, 3, sizeof O - sizeof(int) - 8), VORKAL_E_ARGUMENT);
+    vorkal_info Info;
+    EXPECT_EQ(vorkal_read_header_(Packed.Bytes.data(), Packed.Bytes.size(), &Info, 8), VORKAL_E_ARGUMENT);
+
+    EXPECT_STREQ(vorkal_version(), VORKAL_VERSION_STRING);
+    EXPECT_EQ(vorkal_version_number(), VORKAL_VERSION_NUMBER);
+    EXPECT_EQ(std::to_string(VORKAL_VERSION_MAJOR) + "." + std::to_string(VORKAL_VERSION_MINOR) + "." +
+                  std::to_string(VORKAL_VERSION_PATCH),
+              VORKAL_VERSION_STRING);
+}
+
+TEST(CApi, MemoryIsTheCallersToBound)
+{
+    // The model's table and the rest of the job, 30 to 45 MiB.
+    std::int64_t Less = 0;
+    for (int Mb = 4; Mb <= 512; Mb *= 2) {
+        SCOPED_TRACE(Mb);
+        const std::int64_t Need = vorkal_memory_needed(Mb);
+        EXPECT_GT(Need, (std::int64_t(Mb) + 16) << 20);
+        EXPECT_LT(Need, (std::int64_t(Mb) + 48) << 20);
+        EXPECT_GT(Need, Less);
+        Less = Need;
+    }
+    EXPECT_EQ(vorkal_memory_needed(48), VORKAL_E_ARGUMENT);
+    EXPECT_EQ(vorkal_memory_needed(1024), VORKAL_E_ARGUMENT);
+
+    // A container of the High preset asks for 64 MiB of model: refused below its need, with its
+    // header told and nothing else done.
+    const TBytes Input = Sample(20000, 4);
+    const vorkal_options O = Options(3);
+    const TPacked Packed = Compress(Input, &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+    const auto Need = std::uint64_t(vorkal_memory_needed(64));
+    for (const std::uint64_t Limit : {Need - 1, Need}) {
+        SCOPED_TRACE(Limit);
+        TMemoryStream S;
+        S.Input = Packed.Bytes;
+        const vorkal_stream Callbacks = S.Callbacks();
+        vorkal_info Info;
+        const int Status = vorkal_decompress_stream_limited(&Callbacks, &Info, Limit);
+        EXPECT_EQ(Info.memory_mb, 64);
+        if (Limit < Need) {
+            EXPECT_EQ(Status, VORKAL_E_MEMORY_LIMIT);
+            EXPECT_TRUE(S.Output.empty());
+            EXPECT_TRUE(S.Calls.empty());
+        } else {
+            EXPECT_EQ(Status, VORKAL_OK);
+            EXPECT_TRUE(S.Output == Input);
+        }
+    }
+}
+
+// Sets the header's size field of a container whose stored name is Name.
+TBytes WithSize(TBytes Container, std::size_t NameLength, std::uint32_t Size)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        Container[7 + NameLength + i] = std::uint8_t(Size >> (8 * i));
+    return Container;
+}
+
+TEST(CApi, AHeaderIsCheckedWholeBeforeItsSizeIsTrusted)
+{
+    const vorkal_options O = Options(1, "a");
+    const TPacked Packed = Compress({'h', 'e', 'l', 'l', 'o'}, &O);
+    ASSERT_EQ(Packed.Status, VORKAL_OK);
+    // A size no writer stores is a damaged header, at every call that reads one.
+    const TBytes Negative = WithSize(Packed.Bytes, 1, 0x80000000u);
+    vorkal_info Info;
+    EXPECT_EQ(vorkal_read_header(Negative.data(), Negative.size(), &Info), VORKAL_E_DAMAGED);
+    EXPECT_EQ(vorkal_decompressed_size(Negative.data(), Negative.size()), VORKAL_E_DAMAGED);
+    EXPECT_EQ(Decompress(Negative, 100).Status, VORKAL_E_DAMAGED);
+    TMemoryStream S;
+    S.Input = Negative;
+    const vorkal_stream Callbacks = S.Callbacks();
+    EXPECT_EQ(vorkal_decompress_stream(&Callbacks, nullptr), VORKAL_E_DAMAGED);
+
+    // A few bytes claiming 2 GiB less one: the library allocates as the stream decodes, so
+    // the stream's end is found, not the claimed size allocated.
+    const TBytes Claim = WithSize(Packed.Bytes, 1, 0x7FFFFFFFu);
+    void* Out = &Info;
+    std::size_t Written = 1;
+    const int Status = vorkal_decompress_alloc(Claim.data(), Claim.size(), &Out, &Written);
+    EXPECT_TRUE(Status == VORKAL_E_DAMAGED || Status == VORKAL_E_TRUNCATED) << vorkal_strerror(Status);
+    EXPECT_EQ(Out, nullptr);
+    EXPECT_EQ(Written, 0u);
+
+    ASSERT_EQ(vorkal_decompress_alloc(Packed.Bytes.data(), Packed.Bytes.size(), &Out, &Written), VORKAL_OK);
+    ASSERT_EQ(Written, 5u);
+    EXPECT_EQ(std::memcmp(Out, "hello", 5), 0);
+    vorkal_free(Out);
 }
 
 // A few KiB of text over and over, a random byte every 997: it codes to a stream far shorter
@@ -264,8 +412,9 @@ TBytes Repetitive(std::size_t Size)
 }
 
 // The calls of a stage (those telling Total): done never goes back, and it moves on every MiB
-// or so from 0 to Size, however little the coded stream grows.
-void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, std::uint64_t Size)
+// or so from 0 to Size, however little the coded stream grows. A stage that ended well ends
+// at Size.
+void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, std::uint64_t Size, bool Whole)
 {
     constexpr std::uint64_t MostBetween = 2 << 20;
     std::uint64_t Last = 0;
@@ -275,7 +424,10 @@ void ExpectSteadyProgress(const std::vector<TCall>& Calls, std::uint64_t Total, 
             EXPECT_LE(C.Done - Last, MostBetween) << "at " << C.Done;
             Last = C.Done;
         }
-    EXPECT_LE(Size - Last, MostBetween);
+    if (Whole)
+        EXPECT_EQ(Last, Size);
+    else
+        EXPECT_LE(Size - Last, MostBetween);
 }
 
 // A stop asked for at any progress call ends the call at once: no further call, nothing more
@@ -311,19 +463,100 @@ TEST(CApi, StreamsReportEveryMebibyteAndStopAtOnce)
     // The first reading, of a size not known yet, then the coding.
     const std::vector<TCall>& Calls = Packing.Calls;
     EXPECT_TRUE(std::is_partitioned(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
-    ExpectSteadyProgress(Calls, 0, Input.size());
-    ExpectSteadyProgress(Calls, Input.size(), Input.size());
+    ExpectSteadyProgress(Calls, 0, Input.size(), false);
+    ExpectSteadyProgress(Calls, Input.size(), Input.size(), true);
     const auto Reading =
         std::size_t(std::count_if(Calls.begin(), Calls.end(), [](const TCall& C) { return C.Total == 0; }));
     ExpectStopsAtOnce(Input, {1, Reading, Reading + 1, (Reading + Calls.size()) / 2, Calls.size()}, CompressStream);
+
+    // The one-shot restore that grows its buffer, over several MiB.
+    void* Alloc = nullptr;
+    std::size_t Size = 0;
+    ASSERT_EQ(vorkal_decompress_alloc(Packing.Output.data(), Packing.Output.size(), &Alloc, &Size), VORKAL_OK);
+    EXPECT_TRUE(TBytes(static_cast<std::uint8_t*>(Alloc), static_cast<std::uint8_t*>(Alloc) + Size) == Input);
+    vorkal_free(Alloc);
 
     TMemoryStream Restoring;
     Restoring.Input = Packing.Output;
     ASSERT_EQ(DecompressStream(Restoring.Callbacks()), VORKAL_OK);
     EXPECT_TRUE(Restoring.Output == Input);
-    ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size());
+    ExpectSteadyProgress(Restoring.Calls, Input.size(), Input.size(), true);
+    // A byte behind the container: the stream is decoded again to tell it from damage, and
+    // what was told stands.
+    TMemoryStream Trailing;
+    Trailing.Input = Packing.Output;
+    Trailing.Input.push_back('\n');
+    EXPECT_EQ(DecompressStream(Trailing.Callbacks()), VORKAL_E_TRAILING);
+    ExpectSteadyProgress(Trailing.Calls, Input.size(), Input.size(), false);
     const std::size_t Last = Restoring.Calls.size();
     ExpectStopsAtOnce(Packing.Output, {1, Last / 2, Last}, DecompressStream);
+}
+
+// Pushes Container into a new decoder Piece bytes at a time, taking its output OutSize bytes
+// at a time; the restored bytes, and the code of the push or the finish that failed.
+struct TPushed {
+    int Status;
+    TBytes Bytes;
+};
+
+TPushed PushAll(const TBytes& Container, std::size_t Piece, std::size_t OutSize, std::uint64_t MemoryLimit = 0)
+{
+    vorkal_decoder* Decoder = nullptr;
+    EXPECT_EQ(vorkal_decoder_create(&Decoder, MemoryLimit), VORKAL_OK);
+    TPushed Result{VORKAL_OK, {}};
+    TBytes Out(OutSize);
+    std::size_t Produced = 0;
+    for (std::size_t At = 0; At < Container.size() && Result.Status == VORKAL_OK; At += Piece) {
+        const std::size_t n = std::min(Piece, Container.size() - At);
+        Result.Status = vorkal_decoder_push(Decoder, Container.data() + At, n, Out.data(), Out.size(), &Produced);
+        Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        // A full output: the rest before more input.
+        while (Result.Status == VORKAL_OK && Produced == Out.size()) {
+            Result.Status = vorkal_decoder_push(Decoder, nullptr, 0, Out.data(), Out.size(), &Produced);
+            Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        }
+    }
+    if (Result.Status == VORKAL_OK)
+        do {
+            Result.Status = vorkal_decoder_finish(Decoder, Out.data(), Out.size(), &Produced);
+            Result.Bytes.insert(Result.Bytes.end(), Out.begin(), Out.begin() + long(Produced));
+        } while (Result.Status == VORKAL_E_BUFFER);
+    vorkal_decoder_free(Decoder);
+    return Result;
+}
+
+TEST(CApi, APushedContainerIsRestoredAsItsBytesArrive)
+{
+    const TBytes Input = Repetitive((3 << 20) + 777);
+    const vorkal_options O = Options(1);
+    const TBytes Packed = Compress(Input, &O).Bytes;
+    // In pieces from a byte up, out through buffers small and large.
+    for (const auto& [Piece, OutSize] :
+         {std::pair<std::size_t, std::size_t>{1, 100000}, {4093, 1000}, {1 << 20, 1 << 22}}) {
+        SCOPED_TRACE(std::to_string(Piece) + " in, " + std::to_string(OutSize) + " out");
+        const TPushed Pushed = PushAll(Packed, Piece, OutSize);
+        EXPECT_EQ(Pushed.Status, VORKAL_OK) << vorkal_strerror(Pushed.Status);
+        EXPECT_TRUE(Pushed.Bytes == Input);
+    }
+    const TBytes Small = Compress(Sample(30000, 6), &O).Bytes;
+    TBytes Trailing = Small;
+    Trailing.push_back(0);
+    EXPECT_EQ(PushAll(TBytes(Small.begin(), Small.end() - 100), 1000, 5000).Status, VORKAL_E_TRUNCATED);
+    EXPECT_EQ(PushAll(Trailing, 1000, 5000).Status, VORKAL_E_DAMAGED);
+    EXPECT_EQ(PushAll(TBytes(100, 'x'), 10, 5000).Status, VORKAL_E_NOT_CONTAINER);
+    EXPECT_EQ(PushAll(Small, 1000, 5000, std::uint64_t(vorkal_memory_needed(16)) - 1).Status, VORKAL_E_MEMORY_LIMIT);
+
+    // Freed halfway, with its thread waiting for input or for its output to be taken.
+    for (const std::size_t OutSize : {std::size_t(0), std::size_t(1) << 22}) {
+        vorkal_decoder* Decoder = nullptr;
+        ASSERT_EQ(vorkal_decoder_create(&Decoder, 0), VORKAL_OK);
+        TBytes Out(OutSize);
+        std::size_t Produced = 0;
+        EXPECT_EQ(vorkal_decoder_push(Decoder, Packed.data(), Packed.size() / 2, Out.data(), Out.size(), &Produced),
+                  VORKAL_OK);
+        vorkal_decoder_free(Decoder);
+    }
+    vorkal_decoder_free(nullptr);
 }
 
 TEST(CApi, StreamsTellChangesAndFailedCallbacks)

@@ -217,6 +217,80 @@ def test_a_file_object_that_cannot_seek():
     assert out.getvalue() == data
 
 
+# A header's size is refused before anything is allocated for it, however much the file claims.
+HUGE_CLAIM_SCRIPT = """
+import resource, sys, vorkal
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+try:
+    vorkal.decompress(bytes.fromhex(sys.argv[1]))
+except vorkal.VorkalError as e:
+    print(e.code)
+"""
+
+
+def test_a_header_is_checked_before_its_size_is_allocated():
+    packed = vorkal.compress(b"hello", 1, memory=4, name="a")  # the size lies at 8..11
+    negative = packed[:8] + (2**31).to_bytes(4, "little") + packed[12:]
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.info(negative)
+    assert refused.value.code == -6
+    # 24 bytes claiming 2 GiB less one: corrupt, not a failed allocation of 2 GiB.
+    claim = packed[:8] + (2**31 - 1).to_bytes(4, "little") + packed[12:]
+    assert len(claim) <= 24
+    out = python("-c", HUGE_CLAIM_SCRIPT, claim.hex(), text=True, check=True)
+    assert int(out.stdout) != -7, "the claimed size was allocated"
+    assert int(out.stdout) in (-5, -6)
+
+
+def test_the_version_is_the_librarys():
+    import _vorkal
+    assert vorkal.__version__ == _vorkal.LIBRARY_VERSION
+    major, minor, patch = map(int, vorkal.__version__.split("."))  # three numbers, no more
+
+
+def test_a_decompressor_takes_pieces_as_they_arrive():
+    data = sample(300_000)
+    packed = vorkal.compress(data, 1)
+    d = vorkal.VorkalDecompressor()
+    out = b"".join(d.decompress(packed[i:i + 1000]) for i in range(0, len(packed), 1000))
+    assert not d.eof and d.needs_input
+    out += d.finish()
+    assert out == data and d.eof and d.unused_data == b""
+    with pytest.raises(EOFError):
+        d.decompress(b"more")
+
+    # At most max_length at a time; needs_input says whether more is waiting.
+    d = vorkal.VorkalDecompressor()
+    out = d.decompress(packed, max_length=1000)
+    assert len(out) <= 1000
+    while not d.needs_input:
+        piece = d.decompress(b"", max_length=70_000)
+        assert len(piece) <= 70_000
+        out += piece
+    while not d.eof:
+        out += d.finish(max_length=70_000)
+    assert out == data
+
+    cut = vorkal.VorkalDecompressor()
+    cut.decompress(packed[:len(packed) // 2])
+    with pytest.raises(vorkal.TruncatedError):
+        cut.finish()
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.VorkalDecompressor(memlimit=1 << 20).decompress(packed)
+    assert refused.value.code == -15
+
+
+def test_a_memory_limit_refuses_a_container_that_needs_more():
+    data = sample(5000)
+    packed = vorkal.compress(data, 5)  # 512 MiB of model
+    with pytest.raises(vorkal.VorkalError) as refused:
+        vorkal.decompress(packed, memlimit=512 << 20)
+    assert refused.value.code == -15
+    assert vorkal.decompress(packed, memlimit=600 << 20) == data
+    with pytest.raises(ValueError):
+        vorkal.decompress(packed, memlimit=0)
+
+
 # Each case: the container, how it is spoilt, the library's code.
 def _damaged_cases():
     packed = vorkal.compress(sample(20_000), name="a")
@@ -227,8 +301,10 @@ def _damaged_cases():
     return [
         ("coded byte flipped", bytes(flip), -6),
         ("wrong CRC", bytes(crc), -6),
-        ("cut short", packed[:-20], -6),
-        ("bytes behind", packed + b"\0\0\0\0\0", -6),
+        ("cut short", packed[:-20], -5),
+        ("magic alone", packed[:4], -5),
+        ("bytes behind", packed + b"\0\0\0\0\0", -13),
+        ("two joined", packed + packed, -13),
         ("header cut", packed[:9], -5),
         ("not a container", b"PK\3\4" + packed[4:], -2),
         ("bad settings byte", packed[:4] + b"\x41" + packed[5:], -4),
@@ -245,7 +321,10 @@ def test_damaged_containers_raise_vorkal_error(label, container, code):
             f.read()
     assert streamed.value.code == code
     assert str(streamed.value) == str(one_shot.value)
-    assert isinstance(one_shot.value, Exception)
+    # Data that ends inside a container is also an EOFError, as the standard modules raise.
+    for raised in (one_shot.value, streamed.value):
+        assert isinstance(raised, vorkal.TruncatedError) == (code == -5)
+        assert isinstance(raised, EOFError) == (code == -5)
 
 
 def test_errors_of_callbacks_and_of_the_file_object_come_through():
@@ -285,6 +364,8 @@ def test_errors_of_callbacks_and_of_the_file_object_come_through():
     (lambda: vorkal.VorkalFile(12.5), TypeError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "r", name="x"), ValueError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "r", memory=8), ValueError),
+    (lambda: vorkal.VorkalFile(io.BytesIO(), "r", preset=2), ValueError),
+    (lambda: vorkal.open(io.BytesIO(), "rb", preset=5), ValueError),
     (lambda: vorkal.VorkalFile(io.BytesIO(), "w", preset=9), ValueError),
     (lambda: vorkal.open(io.BytesIO(), "rb", encoding="utf-8"), ValueError),
     (lambda: vorkal.open(io.BytesIO(), "rtb"), ValueError),
