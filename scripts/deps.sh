@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libcli11-dev
           qt6-base-dev libqt6svg6
           xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl groff-base
-          python3-dev python3-pytest
+          python3-dev python3-pytest python3-pip python3-venv python3-setuptools
           "$@")
 missing=()
 for p in "${packages[@]}"; do
