@@ -38,6 +38,9 @@ void* Allocate(std::size_t Size, std::size_t Alignment)
 
 } // namespace
 
+// These operators pair malloc with free themselves; GCC, seeing a new expression's block reach
+// free, takes them for the standard ones.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t Size) { return Allocate(Size, 0); }
 void* operator new[](std::size_t Size) { return Allocate(Size, 0); }
 void* operator new(std::size_t Size, std::align_val_t Alignment) { return Allocate(Size, std::size_t(Alignment)); }
