@@ -114,13 +114,25 @@ void TWindowController::UpdateRecent()
 TAnswer TWindowController::Say(TMessage Message, const std::string& Line)
 {
     if (ProcessMode) {
-        std::string OneLine = Line;
-        std::replace(OneLine.begin(), OneLine.end(), '\n', ' ');
-        std::fprintf(stderr, "vorkal: %s\n", OneLine.c_str());
-        std::fflush(stderr);
+        ToStandardError(Line);
         Message.Seconds = std::max(UnattendedMessageSeconds, 1);
     }
     return View.Ask(Message);
+}
+
+void TWindowController::ToStandardError(std::string Line)
+{
+    std::replace(Line.begin(), Line.end(), '\n', ' ');
+    std::fprintf(stderr, "vorkal: %s\n", Line.c_str());
+    std::fflush(stderr);
+}
+
+// An unattended job stopped before its end has failed; a script reads why where it reads
+// every other failure. The window closes without a box: stopping was asked for.
+void TWindowController::CancelUnattended()
+{
+    UnattendedFailed = true;
+    ToStandardError(Shown(OpenFileName) + ": " + FileStatusMessage(TFileStatus::Cancelled));
 }
 
 // Every failure comes here. An unattended run then ends with status 1, once the message has
@@ -570,7 +582,7 @@ bool TWindowController::CloseQuery()
         DoneWhileAsking = false;
         // A script must not take a cancelled unattended job for one that was done.
         if (ProcessMode)
-            UnattendedFailed = true;
+            CancelUnattended();
         CancelJob(); // nothing to do when a signal stopped the job while the question was open
     }
     CloseFile();
@@ -602,7 +614,7 @@ void TWindowController::Stop()
     if (!JobRunning)
         return;
     if (ProcessMode) {
-        UnattendedFailed = true; // what was asked was not done
+        CancelUnattended(); // what was asked was not done
         CancelJob();
         View.CloseLater();
         return;
@@ -619,7 +631,7 @@ void TWindowController::Stop()
 void TWindowController::EndNow()
 {
     if (ProcessMode && JobRunning)
-        UnattendedFailed = true;
+        CancelUnattended();
     CancelJob();
 }
 

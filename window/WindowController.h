@@ -89,6 +89,8 @@ private:
     void UpdateActions();
     void UpdateRecent();
     TAnswer Say(TMessage Message, const std::string& Line);
+    static void ToStandardError(std::string Line); // as "vorkal: Line", on one line
+    void CancelUnattended();
     void ShowError(const std::string& Text, const std::string& Detail = {}, const std::string& Line = {});
     void ShowStatus(TFileStatus Status, const std::string& Path);
     bool OfferCompression(const std::string& Path);

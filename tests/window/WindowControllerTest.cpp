@@ -430,7 +430,9 @@ TEST_F(WindowController, ClosingDuringAJobAsksFirst)
         Run.Start({"-process", Path("big.bin")});
         // Its end is not handled yet: to the window, the job still runs.
         EXPECT_EQ(Run.CloseQuery(), Answer == TAnswer::Yes);
-        testing::internal::GetCapturedStderr();
+        // A script reads why the run failed where it reads every other failure.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  Answer == TAnswer::Yes ? "vorkal: " + Path("big.bin") + ": Cancelled\n" : "");
         ASSERT_EQ(Unattended.Messages.size(), 1u);
         EXPECT_EQ(Unattended.Messages[0].Text, "Are you sure?");
         EXPECT_EQ(Unattended.Messages[0].Default, TAnswer::No);
@@ -500,8 +502,10 @@ TEST_F(WindowController, StopEndsAJobAndKeepsTheFileListed)
     Run.Config.SettingsByte = SmallModel;
     Controller.CloseFile(); // Windows removes no file that is open
     std::filesystem::remove(Utf8Path(Path("a.vkl")));
+    testing::internal::CaptureStderr();
     Run.Start({"-process", Path("a.txt")});
     Run.Stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorkal: " + Path("a.txt") + ": Cancelled\n");
     EXPECT_EQ(Run.ExitStatus(), 1);
     EXPECT_EQ(Unattended.CloseAsked, 1);
     EXPECT_FALSE(std::filesystem::exists(Utf8Path(Path("a.vkl"))));
