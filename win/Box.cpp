@@ -56,6 +56,9 @@ int RunBox(HWND Owner, const TBox& Box)
     case TBox::Warning:
         Config.pszMainIcon = TD_WARNING_ICON;
         break;
+    case TBox::Information:
+        Config.pszMainIcon = TD_INFORMATION_ICON;
+        break;
     case TBox::Question:
         Config.dwFlags |= TDF_USE_HICON_MAIN;
         Config.hMainIcon = LoadIconW(nullptr, IDI_QUESTION);

@@ -5,6 +5,7 @@
 #include "platform/StoredName.h"
 #include "platform/ViewFolder.h"
 #include "settings/JobTexts.h"
+#include "window/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,17 +68,18 @@ void TWindowController::Load()
 
 void TWindowController::Start(const std::vector<std::string>& Arguments)
 {
-    // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
-    if (!Arguments.empty() && Arguments.front() == "-process") {
-        if (Config.ApplyPresetSwitch(Arguments.size() > 1 ? Arguments[1] : std::string()))
+    // Help, the version and a refused command line were answered before a window was made.
+    const TCommandLine Line = ReadCommandLine(Arguments);
+    if (Line.Action == TCommandLine::Process) {
+        if (Config.ApplyPresetSwitch(Line.Preset))
             Config.Save(); // a preset chosen so is kept, as the dialog's would be
         ProcessMode = true;
         // A compression's output is named after the user's own file and replaced as asked; a
         // restore's is named by whoever made the container, and is never put over a file.
-        if (!OpenFile(Arguments.back()))
+        if (!OpenFile(Line.File))
             StartJobTo(SaveFileName, !File.IsArchive);
-    } else if (!Arguments.empty()) {
-        OpenFile(Arguments.front());
+    } else if (Line.Action == TCommandLine::Window && !Line.File.empty()) {
+        OpenFile(Line.File);
     }
 }
 

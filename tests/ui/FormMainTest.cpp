@@ -688,7 +688,6 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
         const char* Shown;
         bool Stays;
     } Cases[] = {
-        {{"-process"}, "Error: I/O error", false},
         {{"-process", "-high", QPath("missing.txt")}, "Error: I/O error", false},
         {{"-process", QPath("folder.vkl")}, "Error: I/O error", false},
         {{"-process", QPath("damaged.vkl")}, "Error: Input data corrupt", false},
@@ -1173,6 +1172,31 @@ TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
     EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
     EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
+}
+// The real program answers and refuses its command line before it makes a window.
+TEST_F(FormMain, TheProgramAnswersHelpAndRefusesUnknownSwitches)
+{
+    WriteFile(Path("f"), {'f'});
+    const struct {
+        QStringList Arguments;
+        int Status;
+        const char* Out; // how standard output starts
+        const char* Errors;
+    } Cases[] = {
+        {{"--help"}, 0, "Usage: vorkal [FILE]\n", ""},
+        {{"--version"}, 0, "vorkal " VORKAL_VERSION "\n", ""},
+        {{"-process", "-ultra", QPath("f")}, 2, "", "vorkal: unknown switch -ultra\nUsage: vorkal [FILE]\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        QProcess Program;
+        Program.start(VORKAL_WINDOW_BINARY, C.Arguments);
+        ASSERT_TRUE(Program.waitForFinished(60000));
+        EXPECT_EQ(Program.exitCode(), C.Status);
+        EXPECT_TRUE(Program.readAllStandardOutput().startsWith(C.Out));
+        EXPECT_TRUE(Program.readAllStandardError().contains(C.Errors)); // after what Qt may say
+    }
+    EXPECT_EQ(List(Files), std::vector<std::string>{"f"}); // -process did not run
 }
 // The real program, asked to end while its start-up error box waits for an answer.
 TEST_F(FormMain, SignalsEndTheProgramWhileAStartUpMessageIsOpen)

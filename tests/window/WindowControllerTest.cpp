@@ -2,6 +2,7 @@
 #include "job/Names.h"
 #include "tests/support/Files.h"
 #include "tests/support/Samples.h"
+#include "window/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -509,6 +510,53 @@ TEST_F(WindowController, StopEndsAJobAndKeepsTheFileListed)
     EXPECT_EQ(Run.ExitStatus(), 1);
     EXPECT_EQ(Unattended.CloseAsked, 1);
     EXPECT_FALSE(std::filesystem::exists(Utf8Path(Path("a.vkl"))));
+}
+
+TEST(CommandLine, SwitchesAreReadOrRefused)
+{
+    using A = TCommandLine::TAction;
+    const struct {
+        std::vector<std::string> Arguments;
+        A Action;
+        const char* Preset;
+        const char* File;
+        const char* Error;
+    } Cases[] = {
+        {{}, A::Window, "", "", ""},
+        {{"f"}, A::Window, "", "f", ""},
+        {{"-process", "f"}, A::Process, "", "f", ""},
+        {{"-process", "-fastest", "f"}, A::Process, "-fastest", "f", ""},
+        {{"--", "-process"}, A::Window, "", "-process", ""},
+        {{"-process", "--", "-fastest"}, A::Process, "", "-fastest", ""},
+        {{"-"}, A::Window, "", "-", ""},
+        {{"--help"}, A::Help, "", "", ""},
+        {{"-process", "-ultra", "--version"}, A::Version, "", "", ""},
+        {{"--", "--help"}, A::Window, "", "--help", ""},
+        {{"-process", "-ultra", "f"}, A::Refused, "", "", "unknown switch -ultra"},
+        {{"--verbose"}, A::Refused, "", "", "unknown switch --verbose"},
+        {{"-process"}, A::Refused, "", "", "-process needs a FILE"},
+        {{"-fastest", "f"}, A::Refused, "", "", "-fastest is a switch of -process, given once before its FILE"},
+        {{"-process", "f", "-high"}, A::Refused, "", "", "-high is a switch of -process, given once before its FILE"},
+        {{"f", "-process"}, A::Refused, "", "", "-process comes first, once"},
+        {{"f", "g"}, A::Refused, "", "", "one file at a time: g"},
+    };
+    for (const auto& C : Cases) {
+        std::string Shown;
+        for (const std::string& Argument : C.Arguments)
+            Shown += Argument + ' ';
+        SCOPED_TRACE(Shown);
+        const TCommandLine Line = ReadCommandLine(C.Arguments);
+        EXPECT_EQ(Line.Action, C.Action);
+        EXPECT_EQ(Line.Preset, C.Preset);
+        EXPECT_EQ(Line.File, C.File);
+        EXPECT_EQ(Line.Error, C.Error);
+    }
+    TCommandLine Refused;
+    Refused.Action = A::Refused;
+    Refused.Error = "unknown switch -ultra";
+    EXPECT_EQ(AnswerText(Refused, "1.0"), "vorkal: unknown switch -ultra\n" + UsageText());
+    EXPECT_NE(UsageText().find("-process [-fastest | -normal | -high | -maximum | -extreme] FILE\n"),
+              std::string::npos);
 }
 
 TEST(JobMeter, SpeedTimeLeftAndProgressFromTheTicks)
