@@ -257,6 +257,11 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
     if (Status != TFileStatus::Ok) {
         CloseFile();
         ShowStatus(Status, Path);
+        // A file that can no longer be opened leaves the recent list once that has been said.
+        if (Status == TFileStatus::CannotOpen || Status == TFileStatus::NotRegular) {
+            Recent.Remove(Path);
+            UpdateRecent();
+        }
         return true;
     }
     OpenFileName = Path;

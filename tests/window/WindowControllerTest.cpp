@@ -301,6 +301,37 @@ TEST_F(WindowController, WhatCanBeUsedFollowsTheState)
     EXPECT_EQ(View.Actions, Empty);
 }
 
+// A file that can no longer be opened leaves the recent list after its box; one refused for
+// what it holds stays, as it is still there.
+TEST_F(WindowController, RecentFilesDropWhatCanNoLongerBeOpened)
+{
+    for (const char* Name : {"a.txt", "b.bin", "c.txt"})
+        WriteFile(Path(Name), {'x'});
+    for (const char* Name : {"a.txt", "b.bin", "c.txt"})
+        ASSERT_FALSE(Controller.OpenFile(Path(Name)));
+    WriteFile(Path("b.bin"), {1, 'V', 'K', 'L'}); // the magic alone
+    std::filesystem::remove(Utf8Path(Path("a.txt")));
+    const struct {
+        std::size_t Index;
+        const char* Message;
+        std::vector<std::string> Left;
+    } Cases[] = {
+        {2, "I/O error", {"c.txt", "b.bin"}},
+        {1, "Unknown settings", {"c.txt", "b.bin"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Message);
+        View.Messages.clear();
+        Controller.OpenRecent(C.Index);
+        ASSERT_EQ(View.Messages.size(), 1u);
+        EXPECT_EQ(View.Messages[0].Text, C.Message);
+        std::vector<std::string> Items;
+        for (const std::string& Name : C.Left)
+            Items.push_back("&" + std::to_string(Items.size() + 1) + " " + Path(Name));
+        EXPECT_EQ(View.Recent, Items);
+    }
+}
+
 TEST_F(WindowController, TheProposedOutputIsNeverTheInput)
 {
     WriteFile(Path("self.vkl"), WithStoredName(Container(Sample(3000, 9), "plain"), "self.vkl"));
