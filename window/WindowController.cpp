@@ -152,14 +152,25 @@ void TWindowController::ShowError(const std::string& Text, const std::string& De
     }
 }
 
-// A file's failure, named as the job names it.
+// The headline for a file's failure: the job's own text, which names the size and the folder
+// where a status has them.
+std::string TWindowController::StatusText(TFileStatus Status) const
+{
+    if (Status == TFileStatus::SameFile)
+        return "The output cannot replace the file being read.\nChoose another name.";
+    // Only a container of another version needs an older VORKAL; a file without a trace of
+    // one only has a container's name.
+    if (Status == TFileStatus::OldFormat && !File.OtherVersion)
+        return "This file is not a VORKAL container";
+    return PrintableName(File.Message(Status));
+}
+
+// A file's failure: the headline, and below it the file's name with the system's reason where
+// there is one.
 void TWindowController::ShowStatus(TFileStatus Status, const std::string& Path)
 {
-    // The job's own text: it names the size and the folder where a status has them.
-    std::string Text = PrintableName(File.Message(Status));
-    if (Status == TFileStatus::SameFile)
-        Text = "The output cannot replace the file being read.\nChoose another name.";
-    std::string Detail, Line = Shown(Path) + ": " + Text;
+    const std::string Text = StatusText(Status);
+    std::string Detail = Shown(Path), Line = Shown(Path) + ": " + Text;
     if (IsSystemError(Status) && File.ErrorCode() != 0) {
         const std::string Reason = std::strerror(File.ErrorCode());
         Detail = std::string(FailureVerb(Status)) + " " + Shown(Path) + ": " + Reason;
@@ -182,14 +193,14 @@ bool TWindowController::StartThread(const std::function<void()>& Start, const st
     }
 }
 
-// A file named like a container that is none may be a file the user wants compressed: the
-// refusal offers that. True when the user takes the offer.
+// A file named like a container without a trace of one may be a file the user wants
+// compressed: the refusal offers that, as the headless tool's -z does. True when the user
+// takes the offer.
 bool TWindowController::OfferCompression(const std::string& Path)
 {
     TMessage Message;
     Message.Title = "Error";
-    Message.Text =
-        File.Message(TFileStatus::OldFormat) + "\n\nIf this file is not a VORKAL container, it can be compressed.";
+    Message.Text = StatusText(TFileStatus::OldFormat) + "\n\nIt can be compressed into a new container.";
     Message.Detail = Shown(Path);
     Message.Buttons = {TAnswer::Cancel, TAnswer::Compress};
     Message.Default = TAnswer::Cancel;
@@ -246,7 +257,7 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
     const std::string Path = View.AbsolutePath(GivenPath);
     CloseFile();
     TFileStatus Status = File.Open(Path, Path != TakenAsPlain);
-    if (Status == TFileStatus::OldFormat && !ProcessMode) {
+    if (Status == TFileStatus::OldFormat && !File.OtherVersion && !ProcessMode) {
         if (!OfferCompression(Path)) {
             CloseFile();
             return true;
@@ -282,6 +293,7 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
             Message.Kind = TMessage::Warning;
             Message.Title = "Warning";
             Message.Text = ClassifyMessage(File.Warning);
+            Message.Detail = Shown(Path);
             Say(Message, Shown(Path) + ": " + Message.Text);
         }
         SaveFilterIndex = 1;

@@ -93,6 +93,7 @@ private:
     static void ToStandardError(std::string Line); // as "vorkal: Line", on one line
     void CancelUnattended();
     void ShowError(const std::string& Text, const std::string& Detail = {}, const std::string& Line = {});
+    std::string StatusText(TFileStatus Status) const;
     void ShowStatus(TFileStatus Status, const std::string& Path);
     bool OfferCompression(const std::string& Path);
     void OpenWith(const std::string& Path);

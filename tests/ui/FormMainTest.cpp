@@ -349,8 +349,8 @@ TEST_F(FormMain, RefusalsShowTheSystemsTexts)
         const char* Shown;
     } Cases[] = {
         {"old.vkl", "no magic",
-         "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file is not a VORKAL container, it "
-         "can be compressed."},
+         "Error: This file is not a VORKAL container\n\nIt can be compressed into a new container."},
+        {"next.vkl", std::string("\x02VKL\x62", 5), "Error: To unpack this file you need a VORKAL 1.20 or earlier"},
         {"bad.bin", std::string("\x01VKL\x41", 5), "Error: Unknown settings"},
         {"type.bin", std::string("\x01VKL\x74\x07", 6), "Error: Unknown transform type"},
         {"cut.bin",
@@ -1094,8 +1094,8 @@ TEST_F(FormMain, APlainFileNamedLikeAContainerCanBeCompressed)
     EXPECT_TRUE(Row().empty());
     Answers.Then([](QWidget* Box) { Box->findChild<QPushButton*>("ButtonCompress")->click(); });
     ASSERT_FALSE(W.OpenFile(QPath("notes.vkl")));
-    EXPECT_EQ(Answers.Seen.back(), "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file "
-                                   "is not a VORKAL container, it can be compressed.");
+    EXPECT_EQ(Answers.Seen.back(), "Error: This file is not a VORKAL container\n\nIt can be compressed into a new "
+                                   "container.");
     EXPECT_EQ(Row()[0], "notes.vkl");
     EXPECT_EQ(W.windowTitle(), "notes.vkl.vkl* - VORKAL"); // as the headless tool's -z names it
     SaveAs("notes.vkl.vkl");

@@ -178,9 +178,10 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
     const std::size_t Packed = ReadFile(Path("a.vkl"))->size();
     WriteFile(Path("notes.txt"), TBytes(12345, 'x'));
     WriteFile(Path("old.vkl"), {'n', 'o', ' ', 'm', 'a', 'g', 'i', 'c'});
-    const std::string OldFormat =
-        "To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file is not a VORKAL "
-        "container, it can be compressed.";
+    WriteFile(Path("next.vkl"), {2, 'V', 'K', 'L', 0x62}); // another version's container
+    std::filesystem::create_directory(Utf8Path(Path("folder")));
+    const std::string NotAContainer =
+        "This file is not a VORKAL container\n\nIt can be compressed into a new container.";
     const struct {
         const char* Name;
         std::vector<TAnswer> Answers;
@@ -199,14 +200,17 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
          "",
          ""},
         // Not a container, though named like one: refused, with the offer to compress it.
-        {"old.vkl", {TAnswer::Cancel}, true, {}, "VORKAL", OldFormat, Path("old.vkl")},
+        {"old.vkl", {TAnswer::Cancel}, true, {}, "VORKAL", NotAContainer, Path("old.vkl")},
         {"old.vkl",
          {TAnswer::Compress},
          false,
          {"old.vkl", "8", "", "", ""},
          "old.vkl.vkl* - VORKAL",
-         OldFormat,
+         NotAContainer,
          Path("old.vkl")},
+        // A container of another version: only refused.
+        {"next.vkl", {}, true, {}, "VORKAL", "To unpack this file you need a VORKAL 1.20 or earlier", Path("next.vkl")},
+        {"folder", {}, true, {}, "VORKAL", "Not a regular file", Path("folder")},
         {"missing.txt",
          {},
          true,
@@ -226,6 +230,7 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
         if (!C.Message.empty()) {
             EXPECT_EQ(View.Messages[0].Text, C.Message);
             EXPECT_EQ(View.Messages[0].Detail, C.Detail);
+            EXPECT_EQ(View.Messages[0].Buttons.size(), C.Answers.empty() ? 1u : 2u);
         }
         EXPECT_EQ(View.Actions.Save, !C.Fails);
         EXPECT_EQ(View.Actions.Close, !C.Fails);
@@ -265,6 +270,7 @@ TEST_F(WindowController, RestoresSayWhatWasWrongWithTheContainer)
         if (C.Error) {
             ASSERT_EQ(View.Messages.size(), 1u);
             EXPECT_EQ(View.Messages[0].Text, C.Error);
+            EXPECT_EQ(View.Messages[0].Detail, Path("data.vkl")); // which file, below the headline
             EXPECT_TRUE(View.Row.empty());
             EXPECT_EQ(Files(), std::vector<std::string>{"data.vkl"});
         } else {
