@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -703,6 +704,27 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
         EXPECT_EQ(W.isVisible(), C.Stays);
         EXPECT_EQ(W.ExitStatus(), 1);
     }
+}
+
+// The box is as wide as the file's name below its headline, so that a path is not broken
+// mid-word, as long as the screen has room for it.
+TEST_F(FormMain, AnErrorBoxIsWideEnoughForItsFilesName)
+{
+    TFormMain& W = Open();
+    const QString Missing = QPath("gone-away.txt");
+    int Needed = 0, Given = 0;
+    Answers.Then([&](QWidget* Box) {
+        for (QLabel* Label : Box->findChildren<QLabel*>())
+            if (Label->text().startsWith("Cannot open")) {
+                Needed = Label->fontMetrics().horizontalAdvance(Label->text().section('\n', 0, 0));
+                Given = Label->contentsRect().width();
+            }
+        qobject_cast<QDialog*>(Box)->reject();
+    });
+    EXPECT_TRUE(W.OpenFile(Missing));
+    ASSERT_GT(Needed, 0);
+    ASSERT_LT(Needed, W.screen()->availableGeometry().width() * 2 / 3); // room enough for it
+    EXPECT_GE(Given, Needed);
 }
 
 TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
