@@ -26,6 +26,14 @@ bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat)
     return false;
 }
 
+bool HasOtherVersionMagic(std::FILE* In)
+{
+    std::uint8_t Head[4];
+    const bool Got = SeekStream(In, 0) && std::fread(Head, 1, 4, In) == 4;
+    SeekStream(In, 0);
+    return Got && std::memcmp(Head + 1, ContainerMagic + 1, 3) == 0 && Head[0] != ContainerMagic[0];
+}
+
 THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header)
 {
     Header = THeader{};

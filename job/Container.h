@@ -17,6 +17,12 @@ namespace vorkal {
 // for the magic (ReadHeader then finds it incomplete). Otherwise false, with OldFormat = false.
 bool IsContainer(std::FILE* In, const std::string& Path, bool& OldFormat);
 
+// For a file taken for a container of the old format: whether its first four bytes are the
+// magic's letters behind another leading byte, as a container of another version of the format
+// would begin. A file without even those is most likely a plain file that only has a
+// container's name. In is rewound to 0.
+bool HasOtherVersionMagic(std::FILE* In);
+
 // Reads the header of a container found by IsContainer. Header is reset first and holds the
 // file's values only when the result is Ok; then In stands at the first byte of the coded stream.
 THeaderResult ReadHeader(std::FILE* In, bool OldFormat, THeader& Header);

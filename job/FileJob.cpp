@@ -113,6 +113,7 @@ void TFileJob::Begin(const std::string& Name)
     Path = Name;
     IsArchive = false;
     Header = THeader{};
+    OtherVersion = false;
     Warning = TClassifyResult::Ok;
     OutputPath.clear();
     Job.Reset();
@@ -169,6 +170,7 @@ TFileStatus TFileJob::Open(const std::string& InputPath, bool NameMarksContainer
         const TFileStatus Checked =
             Status == TFileStatus::Ok && Header.OriginalSize < 0 ? TFileStatus::Corrupt : Status;
         if (Checked != TFileStatus::Ok) {
+            OtherVersion = Checked == TFileStatus::OldFormat && HasOtherVersionMagic(InFile.get());
             InFile.reset();
             return Checked;
         }

@@ -105,6 +105,9 @@ public:
     bool IsArchive = false;
     THeader Header;                                // a container's header
     TClassifyResult Warning = TClassifyResult::Ok; // a file to compress: a wave file left as it is
+    // Open gave OldFormat for a file that begins as a container of another version does
+    // (HasOtherVersionMagic); otherwise it has no trace of a container but its name.
+    bool OtherVersion = false;
     std::string OutputPath;
     // The name a compression stores; empty: the input's file name. Kept across Open.
     std::string StoredName;

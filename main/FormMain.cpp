@@ -25,6 +25,7 @@
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -35,6 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -375,10 +377,19 @@ TAnswer TFormMain::Ask(const TMessage& Message)
         if (Answer == TAnswer::No || (Answer == TAnswer::Cancel && !Box.escapeButton()) || Answer == TAnswer::Ok)
             Box.setEscapeButton(Button);
     }
-    const auto Show = [&Box, &Message](const QString& More) {
+    // Each text as wide as its widest line, as far as the screen has room: a file's path is
+    // not broken mid-word.
+    const int Room = Box.screen()->availableGeometry().width() * 2 / 3;
+    const auto Show = [&Box, &Message, Room](const QString& More) {
         Box.setInformativeText(Text(Message.Detail) + More);
-        for (QLabel* Label : Box.findChildren<QLabel*>())
+        for (QLabel* Label : Box.findChildren<QLabel*>()) {
             Label->setTextFormat(Qt::PlainText);
+            int Widest = 0;
+            for (const QString& Line : Label->text().split('\n'))
+                Widest = std::max(Widest, Label->fontMetrics().horizontalAdvance(Line));
+            if (Widest > 0)
+                Label->setMinimumWidth(std::min(Widest, Room));
+        }
     };
     Show({});
     int Left = Message.Seconds;

@@ -1,6 +1,7 @@
 #include "main/FormMain.h"
 #include "platform/Signals.h"
 #include "platform/StandardStreams.h"
+#include "window/CommandLine.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace vorkal;
 
@@ -18,6 +21,11 @@ int main(int argc, char** argv)
     // Before Qt opens anything: its warnings go to descriptor 2, whatever that holds.
     if (!OpenStandardStreams())
         return 1;
+    // Help and the version before Qt starts, which needs a display; a refusal once Qt has
+    // taken its own options (-platform, -style...) out of argv.
+    if (const TCommandLine Line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        Line.Action == TCommandLine::Help || Line.Action == TCommandLine::Version)
+        return PrintAnswer(Line, VORKAL_VERSION);
     QApplication App(argc, argv);
     QApplication::setApplicationName("VORKAL");
     QApplication::setApplicationVersion(VORKAL_VERSION);
@@ -28,6 +36,9 @@ int main(int argc, char** argv)
     QStringList Arguments;
     for (int i = 1; i < argc; ++i)
         Arguments << QFile::decodeName(argv[i]);
+    if (const TCommandLine Line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        Line.Action == TCommandLine::Refused)
+        return PrintAnswer(Line, VORKAL_VERSION);
     try {
         // Interrupted or asked to end: cancel a running job (its partial output goes) and quit.
         // Listening starts before the window exists, whose construction may already show a

@@ -59,6 +59,12 @@ void TRecentFiles::Add(const std::string& File)
     Save();
 }
 
+void TRecentFiles::Remove(const std::string& File)
+{
+    if (std::erase(Files, File) != 0)
+        Save();
+}
+
 std::string TRecentFiles::LastFolder() const
 {
     return Files.empty() ? std::string() : Files.front().substr(0, std::max<std::size_t>(Files.front().rfind('/'), 1));

@@ -23,6 +23,8 @@ public:
     // Puts File first (once) and saves at once, so that windows opened later see it. A path of
     // PATH_MAX bytes or more, which no call can open, is not recorded.
     void Add(const std::string& File);
+    // Takes File off the list, saving at once when it was there.
+    void Remove(const std::string& File);
     // The folder of the newest file, where the next Open begins; empty when none is known.
     std::string LastFolder() const;
 

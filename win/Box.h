@@ -10,7 +10,7 @@ namespace vorkal {
 // A message box with the window's captions, icons and buttons. Text is the message, Detail
 // the smaller line beneath it.
 struct TBox {
-    enum TIcon { Error, Warning, Question };
+    enum TIcon { Error, Warning, Question, Information };
     TIcon Icon = Error;
     std::wstring Title, Text, Detail;
     int CommonButtons = 1;                             // TDCBF_ flags; 1 is OK alone

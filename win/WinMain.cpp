@@ -1,6 +1,8 @@
 #include "win/Box.h"
 #include "win/FormMain.h"
 #include "win/Text.h"
+#include "win/Version.h"
+#include "window/CommandLine.h"
 
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 using namespace vorkal;
@@ -27,6 +30,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
     for (int i = 1; i < Count; ++i)
         Arguments.emplace_back(Given[i]);
     LocalFree(Given);
+    std::vector<std::string> Utf8Arguments;
+    for (const std::wstring& Argument : Arguments)
+        Utf8Arguments.push_back(Utf8(Argument));
+    if (const TCommandLine Line = ReadCommandLine(Utf8Arguments);
+        Line.Action != TCommandLine::Window && Line.Action != TCommandLine::Process) {
+        // A program of the window subsystem started from a console has no stream there: the
+        // answer then comes in a box.
+        const bool Refused = Line.Action == TCommandLine::Refused;
+        const int Status = PrintAnswer(Line, VORKAL_VERSION);
+        if (GetStdHandle(Refused ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE) == nullptr) {
+            TBox Box;
+            Box.Icon = Refused ? TBox::Error : TBox::Information;
+            Box.Title = L"VORKAL";
+            Box.Text = Wide(AnswerText(Line, VORKAL_VERSION));
+            RunBox(nullptr, Box);
+        }
+        CoUninitialize();
+        return Status;
+    }
     int Status = 0;
     try {
         TFormMain FormMain;

@@ -5,6 +5,7 @@
 #include "platform/StoredName.h"
 #include "platform/ViewFolder.h"
 #include "settings/JobTexts.h"
+#include "window/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,17 +68,18 @@ void TWindowController::Load()
 
 void TWindowController::Start(const std::vector<std::string>& Arguments)
 {
-    // Arguments are compared exactly. "-process" alone names a file "-process", which fails.
-    if (!Arguments.empty() && Arguments.front() == "-process") {
-        if (Config.ApplyPresetSwitch(Arguments.size() > 1 ? Arguments[1] : std::string()))
+    // Help, the version and a refused command line were answered before a window was made.
+    const TCommandLine Line = ReadCommandLine(Arguments);
+    if (Line.Action == TCommandLine::Process) {
+        if (Config.ApplyPresetSwitch(Line.Preset))
             Config.Save(); // a preset chosen so is kept, as the dialog's would be
         ProcessMode = true;
         // A compression's output is named after the user's own file and replaced as asked; a
         // restore's is named by whoever made the container, and is never put over a file.
-        if (!OpenFile(Arguments.back()))
+        if (!OpenFile(Line.File))
             StartJobTo(SaveFileName, !File.IsArchive);
-    } else if (!Arguments.empty()) {
-        OpenFile(Arguments.front());
+    } else if (Line.Action == TCommandLine::Window && !Line.File.empty()) {
+        OpenFile(Line.File);
     }
 }
 
@@ -114,13 +116,25 @@ void TWindowController::UpdateRecent()
 TAnswer TWindowController::Say(TMessage Message, const std::string& Line)
 {
     if (ProcessMode) {
-        std::string OneLine = Line;
-        std::replace(OneLine.begin(), OneLine.end(), '\n', ' ');
-        std::fprintf(stderr, "vorkal: %s\n", OneLine.c_str());
-        std::fflush(stderr);
+        ToStandardError(Line);
         Message.Seconds = std::max(UnattendedMessageSeconds, 1);
     }
     return View.Ask(Message);
+}
+
+void TWindowController::ToStandardError(std::string Line)
+{
+    std::replace(Line.begin(), Line.end(), '\n', ' ');
+    std::fprintf(stderr, "vorkal: %s\n", Line.c_str());
+    std::fflush(stderr);
+}
+
+// An unattended job stopped before its end has failed; a script reads why where it reads
+// every other failure. The window closes without a box: stopping was asked for.
+void TWindowController::CancelUnattended()
+{
+    UnattendedFailed = true;
+    ToStandardError(Shown(OpenFileName) + ": " + FileStatusMessage(TFileStatus::Cancelled));
 }
 
 // Every failure comes here. An unattended run then ends with status 1, once the message has
@@ -138,14 +152,25 @@ void TWindowController::ShowError(const std::string& Text, const std::string& De
     }
 }
 
-// A file's failure, named as the job names it.
+// The headline for a file's failure: the job's own text, which names the size and the folder
+// where a status has them.
+std::string TWindowController::StatusText(TFileStatus Status) const
+{
+    if (Status == TFileStatus::SameFile)
+        return "The output cannot replace the file being read.\nChoose another name.";
+    // Only a container of another version needs an older VORKAL; a file without a trace of
+    // one only has a container's name.
+    if (Status == TFileStatus::OldFormat && !File.OtherVersion)
+        return "This file is not a VORKAL container";
+    return PrintableName(File.Message(Status));
+}
+
+// A file's failure: the headline, and below it the file's name with the system's reason where
+// there is one.
 void TWindowController::ShowStatus(TFileStatus Status, const std::string& Path)
 {
-    // The job's own text: it names the size and the folder where a status has them.
-    std::string Text = PrintableName(File.Message(Status));
-    if (Status == TFileStatus::SameFile)
-        Text = "The output cannot replace the file being read.\nChoose another name.";
-    std::string Detail, Line = Shown(Path) + ": " + Text;
+    const std::string Text = StatusText(Status);
+    std::string Detail = Shown(Path), Line = Shown(Path) + ": " + Text;
     if (IsSystemError(Status) && File.ErrorCode() != 0) {
         const std::string Reason = std::strerror(File.ErrorCode());
         Detail = std::string(FailureVerb(Status)) + " " + Shown(Path) + ": " + Reason;
@@ -168,14 +193,14 @@ bool TWindowController::StartThread(const std::function<void()>& Start, const st
     }
 }
 
-// A file named like a container that is none may be a file the user wants compressed: the
-// refusal offers that. True when the user takes the offer.
+// A file named like a container without a trace of one may be a file the user wants
+// compressed: the refusal offers that, as the headless tool's -z does. True when the user
+// takes the offer.
 bool TWindowController::OfferCompression(const std::string& Path)
 {
     TMessage Message;
     Message.Title = "Error";
-    Message.Text =
-        File.Message(TFileStatus::OldFormat) + "\n\nIf this file is not a VORKAL container, it can be compressed.";
+    Message.Text = StatusText(TFileStatus::OldFormat) + "\n\nIt can be compressed into a new container.";
     Message.Detail = Shown(Path);
     Message.Buttons = {TAnswer::Cancel, TAnswer::Compress};
     Message.Default = TAnswer::Cancel;
@@ -232,7 +257,7 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
     const std::string Path = View.AbsolutePath(GivenPath);
     CloseFile();
     TFileStatus Status = File.Open(Path, Path != TakenAsPlain);
-    if (Status == TFileStatus::OldFormat && !ProcessMode) {
+    if (Status == TFileStatus::OldFormat && !File.OtherVersion && !ProcessMode) {
         if (!OfferCompression(Path)) {
             CloseFile();
             return true;
@@ -243,6 +268,11 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
     if (Status != TFileStatus::Ok) {
         CloseFile();
         ShowStatus(Status, Path);
+        // A file that can no longer be opened leaves the recent list once that has been said.
+        if (Status == TFileStatus::CannotOpen || Status == TFileStatus::NotRegular) {
+            Recent.Remove(Path);
+            UpdateRecent();
+        }
         return true;
     }
     OpenFileName = Path;
@@ -263,6 +293,7 @@ bool TWindowController::OpenFile(const std::string& GivenPath)
             Message.Kind = TMessage::Warning;
             Message.Title = "Warning";
             Message.Text = ClassifyMessage(File.Warning);
+            Message.Detail = Shown(Path);
             Say(Message, Shown(Path) + ": " + Message.Text);
         }
         SaveFilterIndex = 1;
@@ -570,7 +601,7 @@ bool TWindowController::CloseQuery()
         DoneWhileAsking = false;
         // A script must not take a cancelled unattended job for one that was done.
         if (ProcessMode)
-            UnattendedFailed = true;
+            CancelUnattended();
         CancelJob(); // nothing to do when a signal stopped the job while the question was open
     }
     CloseFile();
@@ -602,7 +633,7 @@ void TWindowController::Stop()
     if (!JobRunning)
         return;
     if (ProcessMode) {
-        UnattendedFailed = true; // what was asked was not done
+        CancelUnattended(); // what was asked was not done
         CancelJob();
         View.CloseLater();
         return;
@@ -619,7 +650,7 @@ void TWindowController::Stop()
 void TWindowController::EndNow()
 {
     if (ProcessMode && JobRunning)
-        UnattendedFailed = true;
+        CancelUnattended();
     CancelJob();
 }
 

@@ -36,10 +36,11 @@ public:
 
     // Reads the settings and the recent files, clears View's old folders, shows the empty window.
     void Load();
-    // Arguments: the command line without the program name. "-process" [preset switch] FILE
-    // processes FILE unattended and closes the window; any failure there, or a cancel, closes
-    // the window too, and a restore there never replaces a file. Nobody may be there to read a
-    // message: each also goes to standard error, and its box closes by itself.
+    // Arguments: the command line without the program name, as ReadCommandLine takes it.
+    // "-process" [preset switch] FILE processes FILE unattended and closes the window; any
+    // failure there, or a cancel, closes the window too, and a restore there never replaces a
+    // file. Nobody may be there to read a message: each also goes to standard error (a cancel
+    // too), and its box closes by itself.
     void Start(const std::vector<std::string>& Arguments);
 
     bool OpenFile(const std::string& Path); // true = failed, as every operation here; refused during a job
@@ -89,7 +90,10 @@ private:
     void UpdateActions();
     void UpdateRecent();
     TAnswer Say(TMessage Message, const std::string& Line);
+    static void ToStandardError(std::string Line); // as "vorkal: Line", on one line
+    void CancelUnattended();
     void ShowError(const std::string& Text, const std::string& Detail = {}, const std::string& Line = {});
+    std::string StatusText(TFileStatus Status) const;
     void ShowStatus(TFileStatus Status, const std::string& Path);
     bool OfferCompression(const std::string& Path);
     void OpenWith(const std::string& Path);

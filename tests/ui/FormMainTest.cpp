@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -349,8 +350,8 @@ TEST_F(FormMain, RefusalsShowTheSystemsTexts)
         const char* Shown;
     } Cases[] = {
         {"old.vkl", "no magic",
-         "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file is not a VORKAL container, it "
-         "can be compressed."},
+         "Error: This file is not a VORKAL container\n\nIt can be compressed into a new container."},
+        {"next.vkl", std::string("\x02VKL\x62", 5), "Error: To unpack this file you need a VORKAL 1.20 or earlier"},
         {"bad.bin", std::string("\x01VKL\x41", 5), "Error: Unknown settings"},
         {"type.bin", std::string("\x01VKL\x74\x07", 6), "Error: Unknown transform type"},
         {"cut.bin",
@@ -688,7 +689,6 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
         const char* Shown;
         bool Stays;
     } Cases[] = {
-        {{"-process"}, "Error: I/O error", false},
         {{"-process", "-high", QPath("missing.txt")}, "Error: I/O error", false},
         {{"-process", QPath("folder.vkl")}, "Error: I/O error", false},
         {{"-process", QPath("damaged.vkl")}, "Error: Input data corrupt", false},
@@ -704,6 +704,27 @@ TEST_F(FormMain, UnattendedFailuresEndWithStatus1)
         EXPECT_EQ(W.isVisible(), C.Stays);
         EXPECT_EQ(W.ExitStatus(), 1);
     }
+}
+
+// The box is as wide as the file's name below its headline, so that a path is not broken
+// mid-word, as long as the screen has room for it.
+TEST_F(FormMain, AnErrorBoxIsWideEnoughForItsFilesName)
+{
+    TFormMain& W = Open();
+    const QString Missing = QPath("gone-away.txt");
+    int Needed = 0, Given = 0;
+    Answers.Then([&](QWidget* Box) {
+        for (QLabel* Label : Box->findChildren<QLabel*>())
+            if (Label->text().startsWith("Cannot open")) {
+                Needed = Label->fontMetrics().horizontalAdvance(Label->text().section('\n', 0, 0));
+                Given = Label->contentsRect().width();
+            }
+        qobject_cast<QDialog*>(Box)->reject();
+    });
+    EXPECT_TRUE(W.OpenFile(Missing));
+    ASSERT_GT(Needed, 0);
+    ASSERT_LT(Needed, W.screen()->availableGeometry().width() * 2 / 3); // room enough for it
+    EXPECT_GE(Given, Needed);
 }
 
 TEST_F(FormMain, InputsThatCannotBeReadLeaveNoFileOpen)
@@ -1095,8 +1116,8 @@ TEST_F(FormMain, APlainFileNamedLikeAContainerCanBeCompressed)
     EXPECT_TRUE(Row().empty());
     Answers.Then([](QWidget* Box) { Box->findChild<QPushButton*>("ButtonCompress")->click(); });
     ASSERT_FALSE(W.OpenFile(QPath("notes.vkl")));
-    EXPECT_EQ(Answers.Seen.back(), "Error: To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file "
-                                   "is not a VORKAL container, it can be compressed.");
+    EXPECT_EQ(Answers.Seen.back(), "Error: This file is not a VORKAL container\n\nIt can be compressed into a new "
+                                   "container.");
     EXPECT_EQ(Row()[0], "notes.vkl");
     EXPECT_EQ(W.windowTitle(), "notes.vkl.vkl* - VORKAL"); // as the headless tool's -z names it
     SaveAs("notes.vkl.vkl");
@@ -1173,6 +1194,31 @@ TEST_F(FormMain, UnattendedProgramCompressesRestoresAndEnds)
     EXPECT_EQ(Run({"-process", QPath("tune.wav.vkl")}), 0);
     EXPECT_TRUE(ReadFile(Path("tune.wav.txt")) == Data);
     EXPECT_EQ(List(Files), (std::vector<std::string>{"tune.wav.txt", "tune.wav.vkl"}));
+}
+// The real program answers and refuses its command line before it makes a window.
+TEST_F(FormMain, TheProgramAnswersHelpAndRefusesUnknownSwitches)
+{
+    WriteFile(Path("f"), {'f'});
+    const struct {
+        QStringList Arguments;
+        int Status;
+        const char* Out; // how standard output starts
+        const char* Errors;
+    } Cases[] = {
+        {{"--help"}, 0, "Usage: vorkal [FILE]\n", ""},
+        {{"--version"}, 0, "vorkal " VORKAL_VERSION "\n", ""},
+        {{"-process", "-ultra", QPath("f")}, 2, "", "vorkal: unknown switch -ultra\nUsage: vorkal [FILE]\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+        QProcess Program;
+        Program.start(VORKAL_WINDOW_BINARY, C.Arguments);
+        ASSERT_TRUE(Program.waitForFinished(60000));
+        EXPECT_EQ(Program.exitCode(), C.Status);
+        EXPECT_TRUE(Program.readAllStandardOutput().startsWith(C.Out));
+        EXPECT_TRUE(Program.readAllStandardError().contains(C.Errors)); // after what Qt may say
+    }
+    EXPECT_EQ(List(Files), std::vector<std::string>{"f"}); // -process did not run
 }
 // The real program, asked to end while its start-up error box waits for an answer.
 TEST_F(FormMain, SignalsEndTheProgramWhileAStartUpMessageIsOpen)

@@ -2,6 +2,7 @@
 #include "job/Names.h"
 #include "tests/support/Files.h"
 #include "tests/support/Samples.h"
+#include "window/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,9 +178,10 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
     const std::size_t Packed = ReadFile(Path("a.vkl"))->size();
     WriteFile(Path("notes.txt"), TBytes(12345, 'x'));
     WriteFile(Path("old.vkl"), {'n', 'o', ' ', 'm', 'a', 'g', 'i', 'c'});
-    const std::string OldFormat =
-        "To unpack this file you need a VORKAL 1.20 or earlier\n\nIf this file is not a VORKAL "
-        "container, it can be compressed.";
+    WriteFile(Path("next.vkl"), {2, 'V', 'K', 'L', 0x62}); // another version's container
+    std::filesystem::create_directory(Utf8Path(Path("folder")));
+    const std::string NotAContainer =
+        "This file is not a VORKAL container\n\nIt can be compressed into a new container.";
     const struct {
         const char* Name;
         std::vector<TAnswer> Answers;
@@ -198,14 +200,17 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
          "",
          ""},
         // Not a container, though named like one: refused, with the offer to compress it.
-        {"old.vkl", {TAnswer::Cancel}, true, {}, "VORKAL", OldFormat, Path("old.vkl")},
+        {"old.vkl", {TAnswer::Cancel}, true, {}, "VORKAL", NotAContainer, Path("old.vkl")},
         {"old.vkl",
          {TAnswer::Compress},
          false,
          {"old.vkl", "8", "", "", ""},
          "old.vkl.vkl* - VORKAL",
-         OldFormat,
+         NotAContainer,
          Path("old.vkl")},
+        // A container of another version: only refused.
+        {"next.vkl", {}, true, {}, "VORKAL", "To unpack this file you need a VORKAL 1.20 or earlier", Path("next.vkl")},
+        {"folder", {}, true, {}, "VORKAL", "Not a regular file", Path("folder")},
         {"missing.txt",
          {},
          true,
@@ -225,6 +230,7 @@ TEST_F(WindowController, OpeningClassifiesTheFileAndListsItsRow)
         if (!C.Message.empty()) {
             EXPECT_EQ(View.Messages[0].Text, C.Message);
             EXPECT_EQ(View.Messages[0].Detail, C.Detail);
+            EXPECT_EQ(View.Messages[0].Buttons.size(), C.Answers.empty() ? 1u : 2u);
         }
         EXPECT_EQ(View.Actions.Save, !C.Fails);
         EXPECT_EQ(View.Actions.Close, !C.Fails);
@@ -264,6 +270,7 @@ TEST_F(WindowController, RestoresSayWhatWasWrongWithTheContainer)
         if (C.Error) {
             ASSERT_EQ(View.Messages.size(), 1u);
             EXPECT_EQ(View.Messages[0].Text, C.Error);
+            EXPECT_EQ(View.Messages[0].Detail, Path("data.vkl")); // which file, below the headline
             EXPECT_TRUE(View.Row.empty());
             EXPECT_EQ(Files(), std::vector<std::string>{"data.vkl"});
         } else {
@@ -298,6 +305,37 @@ TEST_F(WindowController, WhatCanBeUsedFollowsTheState)
     Controller.CloseFile();
     Empty.Recent = true;
     EXPECT_EQ(View.Actions, Empty);
+}
+
+// A file that can no longer be opened leaves the recent list after its box; one refused for
+// what it holds stays, as it is still there.
+TEST_F(WindowController, RecentFilesDropWhatCanNoLongerBeOpened)
+{
+    for (const char* Name : {"a.txt", "b.bin", "c.txt"})
+        WriteFile(Path(Name), {'x'});
+    for (const char* Name : {"a.txt", "b.bin", "c.txt"})
+        ASSERT_FALSE(Controller.OpenFile(Path(Name)));
+    WriteFile(Path("b.bin"), {1, 'V', 'K', 'L'}); // the magic alone
+    std::filesystem::remove(Utf8Path(Path("a.txt")));
+    const struct {
+        std::size_t Index;
+        const char* Message;
+        std::vector<std::string> Left;
+    } Cases[] = {
+        {2, "I/O error", {"c.txt", "b.bin"}},
+        {1, "Unknown settings", {"c.txt", "b.bin"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Message);
+        View.Messages.clear();
+        Controller.OpenRecent(C.Index);
+        ASSERT_EQ(View.Messages.size(), 1u);
+        EXPECT_EQ(View.Messages[0].Text, C.Message);
+        std::vector<std::string> Items;
+        for (const std::string& Name : C.Left)
+            Items.push_back("&" + std::to_string(Items.size() + 1) + " " + Path(Name));
+        EXPECT_EQ(View.Recent, Items);
+    }
 }
 
 TEST_F(WindowController, TheProposedOutputIsNeverTheInput)
@@ -430,7 +468,9 @@ TEST_F(WindowController, ClosingDuringAJobAsksFirst)
         Run.Start({"-process", Path("big.bin")});
         // Its end is not handled yet: to the window, the job still runs.
         EXPECT_EQ(Run.CloseQuery(), Answer == TAnswer::Yes);
-        testing::internal::GetCapturedStderr();
+        // A script reads why the run failed where it reads every other failure.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  Answer == TAnswer::Yes ? "vorkal: " + Path("big.bin") + ": Cancelled\n" : "");
         ASSERT_EQ(Unattended.Messages.size(), 1u);
         EXPECT_EQ(Unattended.Messages[0].Text, "Are you sure?");
         EXPECT_EQ(Unattended.Messages[0].Default, TAnswer::No);
@@ -500,11 +540,60 @@ TEST_F(WindowController, StopEndsAJobAndKeepsTheFileListed)
     Run.Config.SettingsByte = SmallModel;
     Controller.CloseFile(); // Windows removes no file that is open
     std::filesystem::remove(Utf8Path(Path("a.vkl")));
+    testing::internal::CaptureStderr();
     Run.Start({"-process", Path("a.txt")});
     Run.Stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorkal: " + Path("a.txt") + ": Cancelled\n");
     EXPECT_EQ(Run.ExitStatus(), 1);
     EXPECT_EQ(Unattended.CloseAsked, 1);
     EXPECT_FALSE(std::filesystem::exists(Utf8Path(Path("a.vkl"))));
+}
+
+TEST(CommandLine, SwitchesAreReadOrRefused)
+{
+    using A = TCommandLine::TAction;
+    const struct {
+        std::vector<std::string> Arguments;
+        A Action;
+        const char* Preset;
+        const char* File;
+        const char* Error;
+    } Cases[] = {
+        {{}, A::Window, "", "", ""},
+        {{"f"}, A::Window, "", "f", ""},
+        {{"-process", "f"}, A::Process, "", "f", ""},
+        {{"-process", "-fastest", "f"}, A::Process, "-fastest", "f", ""},
+        {{"--", "-process"}, A::Window, "", "-process", ""},
+        {{"-process", "--", "-fastest"}, A::Process, "", "-fastest", ""},
+        {{"-"}, A::Window, "", "-", ""},
+        {{"--help"}, A::Help, "", "", ""},
+        {{"-process", "-ultra", "--version"}, A::Version, "", "", ""},
+        {{"--", "--help"}, A::Window, "", "--help", ""},
+        {{"-process", "-ultra", "f"}, A::Refused, "", "", "unknown switch -ultra"},
+        {{"--verbose"}, A::Refused, "", "", "unknown switch --verbose"},
+        {{"-process"}, A::Refused, "", "", "-process needs a FILE"},
+        {{"-fastest", "f"}, A::Refused, "", "", "-fastest is a switch of -process, given once before its FILE"},
+        {{"-process", "f", "-high"}, A::Refused, "", "", "-high is a switch of -process, given once before its FILE"},
+        {{"f", "-process"}, A::Refused, "", "", "-process comes first, once"},
+        {{"f", "g"}, A::Refused, "", "", "one file at a time: g"},
+    };
+    for (const auto& C : Cases) {
+        std::string Shown;
+        for (const std::string& Argument : C.Arguments)
+            Shown += Argument + ' ';
+        SCOPED_TRACE(Shown);
+        const TCommandLine Line = ReadCommandLine(C.Arguments);
+        EXPECT_EQ(Line.Action, C.Action);
+        EXPECT_EQ(Line.Preset, C.Preset);
+        EXPECT_EQ(Line.File, C.File);
+        EXPECT_EQ(Line.Error, C.Error);
+    }
+    TCommandLine Refused;
+    Refused.Action = A::Refused;
+    Refused.Error = "unknown switch -ultra";
+    EXPECT_EQ(AnswerText(Refused, "1.0"), "vorkal: unknown switch -ultra\n" + UsageText());
+    EXPECT_NE(UsageText().find("-process [-fastest | -normal | -high | -maximum | -extreme] FILE\n"),
+              std::string::npos);
 }
 
 TEST(JobMeter, SpeedTimeLeftAndProgressFromTheTicks)
