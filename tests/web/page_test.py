@@ -183,6 +183,37 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         QuietHandler.served.append(self.path)
 
 
+def start_browser(work, downloads):
+    """Headless Chromium with a page attached, saving downloads into that folder."""
+    profile = os.path.join(work, "profile")
+    shutil.rmtree(profile, ignore_errors=True)
+    browser = subprocess.Popen(["chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
+                                "--remote-debugging-port=0", f"--user-data-dir={profile}",
+                                "--no-first-run", "--no-default-browser-check", "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in browser.stderr:
+            if line.startswith("DevTools listening on "):
+                endpoint = line.split()[-1]
+                break
+        else:
+            raise RuntimeError("chromium printed no DevTools address")
+        threading.Thread(target=lambda: browser.stderr.read(), daemon=True).start()
+        tools = DevTools(endpoint)
+        tools.call("Browser.setDownloadBehavior", behavior="allowAndName", downloadPath=downloads,
+                   eventsEnabled=True)
+        target = tools.call("Target.createTarget", url="about:blank")["targetId"]
+        session = tools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        page = Page(tools, session, downloads)
+        for domain in ("Page", "Runtime", "DOM", "Network"):
+            page.call(f"{domain}.enable")
+        page.call("Emulation.setDeviceMetricsOverride", width=1000, height=640, deviceScaleFactor=1, mobile=False)
+        return browser, page
+    except BaseException:
+        browser.kill()
+        raise
+
+
 def main():
     page_dir, cli, corpus, work = (os.path.abspath(a) for a in sys.argv[1:5])
     inputs, downloads = os.path.join(work, "in"), os.path.join(work, "downloads")
@@ -209,30 +240,10 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                              functools.partial(QuietHandler, directory=page_dir))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    profile = os.path.join(work, "profile")
-    shutil.rmtree(profile, ignore_errors=True)
-    browser = subprocess.Popen(["chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
-                                "--remote-debugging-port=0", f"--user-data-dir={profile}",
-                                "--no-first-run", "--no-default-browser-check", "about:blank"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    browser, page = start_browser(work, downloads)
+    tools = page.tools
     results = []
     try:
-        for line in browser.stderr:
-            if line.startswith("DevTools listening on "):
-                endpoint = line.split()[-1]
-                break
-        else:
-            raise RuntimeError("chromium printed no DevTools address")
-        threading.Thread(target=lambda: browser.stderr.read(), daemon=True).start()
-        tools = DevTools(endpoint)
-        tools.call("Browser.setDownloadBehavior", behavior="allowAndName", downloadPath=downloads,
-                   eventsEnabled=True)
-        target = tools.call("Target.createTarget", url="about:blank")["targetId"]
-        session = tools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        page = Page(tools, session, downloads)
-        for domain in ("Page", "Runtime", "DOM", "Network"):
-            page.call(f"{domain}.enable")
-        page.call("Emulation.setDeviceMetricsOverride", width=1000, height=640, deviceScaleFactor=1, mobile=False)
         url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
         page.load(url)
         served_at_load = len(QuietHandler.served)
