@@ -1,7 +1,6 @@
 #include "job/FileJob.h"
 #include "job/Names.h"
 #include "platform/Files.h"
-#include "platform/StoredName.h"
 #include "platform/TableMemory.h"
 
 #include <algorithm>
@@ -218,11 +217,6 @@ TFileStatus TFileJob::OpenStream(std::FILE* Stream, const std::string& Name)
     UseHeader();
     Job.IsArchive = true;
     return TFileStatus::Ok;
-}
-
-std::string RestoredName(const THeader& Header, const std::string& ContainerPath)
-{
-    return SafeOutputName(Header.Name == "stdin" ? std::string() : NameFromStored(Header.Name), ContainerPath);
 }
 
 std::string TFileJob::DefaultOutputPath() const

@@ -56,11 +56,6 @@ const char* FileStatusMessage(TFileStatus Status);
 // (TFileJob::ErrorCode) that a front end can show beside the message.
 bool IsSystemError(TFileStatus Status);
 
-// The name a container restores to in its own folder: its stored name made safe, or, for a
-// container made from a stream without a name ("stdin" or nothing stored), the container's
-// own name without ".vkl", so that two of them never collide on "stdin".
-std::string RestoredName(const THeader& Header, const std::string& ContainerPath);
-
 // One file from opening to its finished output, shared by every front end:
 //   Open -> (the caller looks at the file) -> Prepare or PrepareTest -> run Worker()
 //   on a thread or in place -> Finish.

@@ -1,5 +1,6 @@
 #include "job/Names.h"
 #include "platform/Folder.h"
+#include "platform/StoredName.h"
 #include "process/Header.h"
 
 #include <cstdint>
@@ -139,6 +140,11 @@ std::string SafeOutputName(const std::string& StoredName, const std::string& Con
     else
         Base += ".out";
     return IsUsableName(Base) ? Portable(Base) : "vorkal.out";
+}
+
+std::string RestoredName(const THeader& Header, const std::string& ContainerPath)
+{
+    return SafeOutputName(Header.Name == "stdin" ? std::string() : NameFromStored(Header.Name), ContainerPath);
 }
 
 std::string PrintableName(const std::string& Name)

@@ -4,6 +4,8 @@
 
 namespace vorkal {
 
+struct THeader;
+
 // Names that come from outside (a container's stored name, a path on the command line) reach
 // the disk and the screen through these two functions only, so the window, the CLI and the
 // restore agree on what a name is.
@@ -21,6 +23,11 @@ namespace vorkal {
 // NameMax is cut, keeping a short extension. The result never names a file outside the
 // folder, nor the container itself by accident of an empty name.
 std::string SafeOutputName(const std::string& StoredName, const std::string& ContainerPath);
+
+// The name a container restores to in its own folder: its stored name made safe, or, for a
+// container made from a stream without a name ("stdin" or nothing stored), the container's
+// own name without ".vkl", so that two of them never collide on "stdin".
+std::string RestoredName(const THeader& Header, const std::string& ContainerPath);
 
 // Name (any bytes) as text that is safe to print on a terminal or in a window and shows what
 // the bytes are: control characters as \t, \n, \r or \xNN, bidirectional controls as \uNNNN,
