@@ -6,6 +6,9 @@
 #   nogui     the core and the CLI without Qt (build/nogui), so that a Qt include there fails
 #   package   the Debian packages of build/test, twice from two folders (as root on Debian)
 #   windows   scripts/build-windows.sh: cross-built for Windows, tested under Wine, the zips
+#   web       scripts/test-web.sh: the browser page built with emscripten and tested in headless
+#             Chromium; only when named or with VORKAL_WEB=1, since emscripten first builds its
+#             C and C++ libraries, which takes longer than all the other stages together
 #   asan      the tests again with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
 #   tsan      the tests labelled "threads", where threads hand work over, with
 #             ThreadSanitizer (build/tsan)
@@ -14,10 +17,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
-Stages=(format build nogui package windows asan tsan)
+Stages=(format build nogui package windows web asan tsan)
 
 stage_format() {
-    find engine process platform job settings window main win cli lib include tests fuzz bench python \
+    find engine process platform job settings window main win web cli lib include tests fuzz bench python \
          \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
         xargs -0 clang-format --dry-run --Werror
 }
@@ -57,6 +60,14 @@ stage_windows() {
     fi
 }
 
+stage_web() {
+    if [ -x build/test/vorkal-cli ]; then
+        VORKAL_LINUX_CLI="$PWD/build/test/vorkal-cli" scripts/test-web.sh
+    else
+        scripts/test-web.sh
+    fi
+}
+
 # Line tables are all a sanitizer's report needs, and they build faster than full debug
 # information; the benchmarks are not run there.
 Sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DVORKAL_BUILD_BENCH=OFF)
@@ -84,6 +95,7 @@ if [ ${#Chosen[@]} -eq 0 ]; then
     for Stage in "${Stages[@]}"; do
         case "$Stage" in
             windows) [ "${VORKAL_WINDOWS:-1}" = 1 ] || { echo "== Skipped windows (VORKAL_WINDOWS=0)"; continue; } ;;
+            web) [ "${VORKAL_WEB:-0}" = 1 ] || { echo "== Skipped web (run it with VORKAL_WEB=1)"; continue; } ;;
             asan|tsan) [ "${VORKAL_SANITIZERS:-1}" = 1 ] || { echo "== Skipped $Stage (VORKAL_SANITIZERS=0)"; continue; } ;;
         esac
         Chosen+=("$Stage")
