@@ -286,6 +286,12 @@ int FromOutcome(const TJobRecord& Job, const TProgress& Progress, bool BufferFul
 // BufferFull tells a full destination from a failed write.
 int Run(TJobRecord& Job, TProgress& Progress, const bool& BufferFull)
 {
+    // Progress outlives the job (its last report comes after): it forgets the job when the job
+    // ends, whichever way.
+    struct TForget {
+        TProgress& Progress;
+        ~TForget() { Progress.Job = nullptr; }
+    } Forget{Progress};
     Job.Memory = &SystemTableMemory();
     Progress.Job = &Job;
     Progress.Told = 0;
