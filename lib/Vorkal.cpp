@@ -46,8 +46,10 @@ struct TProgress {
     {
         // A restore that checks for bytes behind a whole stream decodes it again from 0: what the
         // caller has been told stands.
-        const std::uint64_t Done =
-            std::max(Told, Job ? std::uint64_t(Job->Progress.load(std::memory_order_relaxed)) : Read);
+        return Tell(std::max(Told, Job ? std::uint64_t(Job->Progress.load(std::memory_order_relaxed)) : Read));
+    }
+    bool Tell(std::uint64_t Done)
+    {
         Told = Done;
         if (Callback && !Cancelled && Callback(User, Done, Total) != 0) {
             Cancelled = true;
@@ -62,8 +64,7 @@ struct TProgress {
     {
         if (Status != VORKAL_OK)
             return Status;
-        Told = Total;
-        return Report() ? VORKAL_OK : VORKAL_E_CANCELLED;
+        return Tell(Total) ? VORKAL_OK : VORKAL_E_CANCELLED;
     }
     // Reports every ProgressStep bytes read: the worker reads a whole block at once.
     bool AddRead(std::size_t Bytes)
